@@ -28,7 +28,8 @@ int main()
     // Only what a decimal price can be made of is read: no inf, nan or hexadecimal, whatever
     // the C library would accept. A text of 64 characters is too long to be trusted whole.
     int read = scanf(" %64[-+.0-9eE]", price_text);
-    if (read == EOF) {
+    // msvcrt.dll reports input that ends in white space as no match rather than as EOF.
+    if (read == EOF || (read == 0 && feof(stdin))) {
         (void)fputs("sconto: prezzo mancante\n", stderr);
         return 1;
     }
