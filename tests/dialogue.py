@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
 """Runs the built sconto on one case and checks its exact stdout, stderr and exit status.
 
-usage: dialogue.py --list            names of all cases, one a line
-       dialogue.py CASE COMMAND...   run COMMAND (the program, behind any emulator) on CASE
+usage: dialogue.py [--windows] --list            names of all cases, one a line
+       dialogue.py [--windows] CASE COMMAND...   run COMMAND (the program, behind any emulator)
+
+With --windows the program is sconto.exe: lines end in CRLF, and where the digits are the C
+runtime's own choice (infinities, NaN, exact ties, long expansions) only the line's frame is
+checked: the description column, the spacing, the line ending and the status.
 """
 import os
+import re
 import subprocess
 import sys
 
@@ -16,16 +21,18 @@ def line(description, price):
     return description.ljust(20) + b" " + price.ljust(10) + b" \n"
 
 
-def result(description, price, status, err=b""):
-    return dict(out=PROMPT + line(description, price), status=status, err=err)
+def result(description, price, status, err=b"", platform_digits=False):
+    return dict(out=PROMPT + line(description, price), status=status, err=err,
+                frame=(description, status) if platform_digits else None)
 
 
 def failure(message):
     return dict(out=PROMPT, status=1, err=b"sconto: " + message + b"\n")
 
 
-def penna(price_text, printed, status=33):
-    return (b"Penna " + price_text + b"\n", result(b"Penna", printed, status))
+def penna(price_text, printed, status=33, platform_digits=False):
+    return (b"Penna " + price_text + b"\n", result(b"Penna", printed, status,
+                                                 platform_digits=platform_digits))
 
 
 LONG = b"Abcdefghijklmnopqrstuvwxyz0"  # 27 characters, the longest description kept whole
@@ -46,9 +53,11 @@ CASES = {
     "float-steps-16384.12": penna(b"16384.12", b"13107.29"),
     # and 9876542.40 or 9876543.00 here.
     "float-steps-12345678": penna(b"12345678", b"9876542.00"),
-    "overflow-to-minus-infinity": penna(b"2e37", b"-inf"),
-    "exact-tie": penna(b"1.40625", b"1.12"),
-    "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", 56),
+    "overflow-to-minus-infinity": penna(b"2e37", b"-inf", platform_digits=True),
+    "exact-tie": penna(b"1.40625", b"1.12", platform_digits=True),
+    "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", 56,
+                         platform_digits=True),
+    "beyond-float-range": penna(b"1e39", b"-nan", platform_digits=True),
     "signs-points-exponents": penna(b"+7.5e1", b"60.00"),
     "leading-point": penna(b".5", b"0.40"),
     "trailing-point": penna(b"5.", b"4.00"),
@@ -99,8 +108,23 @@ CASES = {
 }
 
 
-def run(name, command):
+def frame_holds(out, description, status):
+    """The result line has the given description column, a price field of at least 10
+    characters padded only on its right, a space and CRLF, and is status characters long."""
+    head = PROMPT + description.ljust(20) + b" "
+    field = re.fullmatch(rb"(\S+)( *) \r\n", out[len(head):]) if out.startswith(head) else None
+    if not field:
+        return False
+    number, padding = field.groups()
+    return (len(number) + len(padding) == max(10, len(number))
+            and len(out) - len(PROMPT) - 1 == status)
+
+
+def run(name, command, windows):
     stdin, want = CASES[name]
+    if windows:
+        want = dict(want, out=want.get("out", b"").replace(b"\n", b"\r\n"),
+                    err=want["err"].replace(b"\n", b"\r\n"))
     env = dict(os.environ, **want.get("env", {}))
     where = want.get("stdout")
     if where == "full":
@@ -117,7 +141,11 @@ def run(name, command):
         out = done.stdout
 
     faults = []
-    if out is not None and out != want["out"]:
+    frame = want.get("frame") if windows else None
+    if frame and out is not None:
+        if not frame_holds(out, *frame):
+            faults.append(f"stdout: got {out!r}\n        want the frame of {want['out']!r}")
+    elif out is not None and out != want["out"]:
         faults.append(f"stdout: got {out!r}\n        want {want['out']!r}")
     if done.stderr != want["err"]:
         faults.append(f"stderr: got {done.stderr!r}\n        want {want['err']!r}")
@@ -129,13 +157,15 @@ def run(name, command):
 
 
 def main(argv):
-    if argv[1:] == ["--list"]:
+    windows = argv[1:2] == ["--windows"]
+    args = argv[1 + windows:]
+    if args == ["--list"]:
         print("\n".join(CASES))
         return 0
-    if len(argv) < 3 or argv[1] not in CASES:
+    if len(args) < 2 or args[0] not in CASES:
         print(__doc__, file=sys.stderr)
         return 2
-    return run(argv[1], argv[2:])
+    return run(args[0], args[1:], windows)
 
 
 if __name__ == "__main__":
