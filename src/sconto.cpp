@@ -26,14 +26,14 @@ int main()
     (void)scanf("%*[^ \t\n\v\f\r]%n", &dropped);
 
     // Only what a decimal price can be made of is read: no inf, nan or hexadecimal, whatever
-    // the C library would accept. A text of 64 characters is too long to be trusted whole.
-    int read = scanf(" %64[-+.0-9eE]", price_text);
+    // the C library would accept. A text that fills all 64 places may have been cut short.
+    int matched = scanf(" %64[-+.0-9eE]", price_text);
     // msvcrt.dll reports input that ends in white space as no match rather than as EOF.
-    if (read == EOF || (read == 0 && feof(stdin))) {
+    if (matched == EOF || (matched == 0 && feof(stdin))) {
         (void)fputs("sconto: prezzo mancante\n", stderr);
         return 1;
     }
-    bool valid = read == 1 && strlen(price_text) < 64;
+    bool valid = matched == 1 && strlen(price_text) < 64;
     if (valid) {
         // The number ends where it cannot go on: "12-3" is 12 and "5e" is 5.
         char *end = price_text + (price_text[0] == '+' || price_text[0] == '-');
@@ -51,6 +51,7 @@ int main()
                 end = exponent + digits;
         }
         *end = '\0';
+        // A number has at least one digit, whichever C runtime converts it.
         valid = whole + fraction > 0 && sscanf(price_text, "%f", &price) == 1;
     }
     if (!valid) {
