@@ -7,7 +7,9 @@ usage: dialogue.py [--windows] --list            names of all cases, one a line
 With --windows the program is sconto.exe: lines end in CRLF, and where the digits are the C
 runtime's own choice (infinities, NaN, exact ties, long expansions) only the line's frame is
 checked: the description column, the spacing, the line ending and the status.
+A case that needs a locale the machine lacks exits 77: skipped, not passed.
 """
+import locale
 import os
 import re
 import subprocess
@@ -122,6 +124,13 @@ def frame_holds(out, description, status):
 
 def run(name, command, windows):
     stdin, want = CASES[name]
+    wanted_locale = want.get("env", {}).get("LC_ALL")
+    if wanted_locale:
+        try:
+            locale.setlocale(locale.LC_ALL, wanted_locale)
+        except locale.Error:
+            print(f"skipped: the locale {wanted_locale} is not installed")
+            return 77
     if windows:
         want = dict(want, out=want.get("out", b"").replace(b"\n", b"\r\n"),
                     err=want["err"].replace(b"\n", b"\r\n"))
