@@ -1,21 +1,27 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs the built sconto on one case and checks its exact stdout, stderr and exit status.
 
 usage: dialogue.py [--windows] --list            names of all cases, one a line
        dialogue.py [--windows] CASE COMMAND...   run COMMAND (the program, behind any emulator)
 
 With --windows the program is sconto.exe: lines end in CRLF, and where the digits are the C
-runtime's own choice (infinities, NaN, exact ties, long expansions) only the line's frame is
-checked: the description column, the spacing, the line ending and the status.
-A case that needs a locale the machine lacks exits 77: skipped, not passed.
+runtime's own choice (exact ties, long expansions) only the line's frame is checked: the
+description column, the spacing, the line ending and the status. Cases that only a Unix process
+can be put through (what is left unread in a file, a non-blocking pipe) are not listed there.
+A case that needs what the machine lacks (a locale, /proc) exits 77: skipped, not passed.
 """
+import fcntl
 import locale
 import os
 import re
 import subprocess
 import sys
+import tempfile
+import time
 
 PROMPT = b"Descrizione e prezzo: "
+TIMEOUT = 60
 
 
 def line(description, price):
@@ -23,24 +29,34 @@ def line(description, price):
     return description.ljust(20) + b" " + price.ljust(10) + b" \n"
 
 
-def result(description, price, status, err=b"", platform_digits=False):
+def result(description, price, status, err=b"", platform_digits=False, **more):
     return dict(out=PROMPT + line(description, price), status=status, err=err,
-                frame=(description, status) if platform_digits else None)
+                frame=(description, status) if platform_digits else None, **more)
 
 
-def failure(message):
-    return dict(out=PROMPT, status=1, err=b"sconto: " + message + b"\n")
+def failure(message, **more):
+    return dict(out=PROMPT, status=1, err=b"sconto: " + message + b"\n", **more)
 
 
-def penna(price_text, printed, status=33, platform_digits=False):
-    return (b"Penna " + price_text + b"\n", result(b"Penna", printed, status,
-                                                 platform_digits=platform_digits))
+def penna(price_text, printed, status=33, rest=None, platform_digits=False):
+    """Penna and the price typed on one line; rest, where given, is what must be left unread
+    of it (the line's break included)."""
+    more = {} if rest is None else dict(rest=rest + b"\n")
+    return (b"Penna " + price_text + b"\n",
+            result(b"Penna", printed, status, platform_digits=platform_digits, **more))
 
 
-LONG = b"Abcdefghijklmnopqrstuvwxyz0"  # 27 characters, the longest description kept whole
-TRUNCATED = b"sconto: descrizione troncata a 27 caratteri\n"
+LONG = b"Abcdefghijklmnopqrstuvwxyz0"  # 27 bytes, the longest description kept whole
+TRUNCATED = b"sconto: descrizione oltre 27 byte, troncata\n"
+E_GRAVE = "è".encode()  # two bytes in UTF-8
+EURO = "€".encode()  # three
+LARGEST = b"1.70141173e37"  # the largest float whose 20-fold is still finite
+LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 
-# name: (stdin, expectation); an expectation may add stdout="full" or "closed" and env.
+# name: (stdin, expectation). An expectation may add:
+#   rest=BYTES       stdin is a regular file, and this is what the program must leave unread
+#   stdin="held-open" the input is written but its pipe stays open until the program ends
+#   stdin="directory" or "closed"; stdout="full", "closed" or "full-nonblocking-pipe"; env
 CASES = {
     # The layout spelled out once, byte for byte.
     "ordinary": (b"Penna 10\n", dict(
@@ -49,25 +65,40 @@ CASES = {
     "two-decimals": penna(b"2.50", b"2.00"),
     "zero": penna(b"0", b"0.00"),
     "negative": penna(b"-5", b"-4.00"),
-    "comma-is-not-a-decimal-point": penna(b"12,50", b"9.60"),
     "long-number-written-whole": penna(b"1e10", b"8000000000.00", 36),
     # Double precision or a multiplication by 0.8 would print 13107.30 here,
     "float-steps-16384.12": penna(b"16384.12", b"13107.29"),
     # and 9876542.40 or 9876543.00 here.
     "float-steps-12345678": penna(b"12345678", b"9876542.00"),
-    "overflow-to-minus-infinity": penna(b"2e37", b"-inf", platform_digits=True),
     "exact-tie": penna(b"1.40625", b"1.12", platform_digits=True),
     "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", 56,
                          platform_digits=True),
-    "beyond-float-range": penna(b"1e39", b"-nan", platform_digits=True),
+    "largest-price": penna(LARGEST, LARGEST_DISCOUNTED, 64, platform_digits=True),
+    # The next float up: 20 times it is infinite.
+    "past-largest-price": (b"Penna 1.70141186e37\n", failure(b"prezzo fuori intervallo")),
+    "overflow": (b"Penna 2e37\n", failure(b"prezzo fuori intervallo")),
+    "beyond-float-range": (b"Penna 1e39\n", failure(b"prezzo fuori intervallo")),
     "signs-points-exponents": penna(b"+7.5e1", b"60.00"),
     "leading-point": penna(b".5", b"0.40"),
     "trailing-point": penna(b"5.", b"4.00"),
     "negative-exponent": penna(b"125E-2", b"1.00"),
-    # The number ends at the first character that cannot continue it.
-    "hexadecimal-is-zero": penna(b"0x10", b"0.00"),
-    "number-stops-at-second-sign": penna(b"12-3", b"9.60"),
-    "exponent-without-digits": penna(b"5e+", b"4.00"),
+    "tiny-is-zero": penna(b"1e-50", b"0.00"),
+
+    # The number ends at the first character that cannot continue it, and that one stays unread.
+    "comma-is-not-a-decimal-point": penna(b"12,50", b"9.60", rest=b",50"),
+    "number-stops-at-second-sign": penna(b"12-3 resto", b"9.60", rest=b"-3 resto"),
+    "number-stops-at-second-point": penna(b"1.2.3", b"0.96", rest=b".3"),
+    "number-stops-at-trailing-sign": penna(b"5-", b"4.00", rest=b"-"),
+    "hexadecimal-is-zero": penna(b"0x1A", b"0.00", rest=b"x1A"),
+    "trailing-words-left-unread": penna(b"10 euro e 50\nGomma 3", b"8.00",
+                                        rest=b" euro e 50\nGomma 3"),
+    # An exponent letter and sign with no digit after them are read, but are not the number's.
+    "exponent-letter-without-digits": penna(b"7e x", b"5.60", rest=b" x"),
+    "exponent-sign-without-digits": penna(b"5e+x", b"4.00", rest=b"x"),
+    "exponent-without-digits-at-end": penna(b"5e+", b"4.00"),
+    "dashes-after-the-price": penna(b"19.99" + b"-" * 59, b"15.99", rest=b"-" * 59),
+    # The - ends the number, so the program needs nothing more from an open pipe.
+    "no-wait-past-the-number": (b"Penna 12-", result(b"Penna", b"9.60", 33, stdin="held-open")),
     "longest-price-text": penna(b"10." + b"0" * 60, b"8.00"),
     "price-text-too-long": (b"Penna 10." + b"0" * 61 + b"\n", failure(b"prezzo non valido")),
 
@@ -81,13 +112,21 @@ CASES = {
     "long-description-tail-is-not-the-price": (LONG + b"123 10\n",
                                                result(LONG, b"8.00", 40, TRUNCATED)),
     "very-long-description": (b"x" * 100000 + b" 10\n", result(b"x" * 27, b"8.00", 40, TRUNCATED)),
-    "padding-counts-bytes": (b"Caff\xc3\xa8 10\n", result(b"Caff\xc3\xa8", b"8.00", 33)),
+    # A cut never splits a letter: 13 whole è (26 bytes), not 13 and a lone lead byte,
+    "cut-inside-a-letter": (E_GRAVE * 15 + b" 10\n",
+                            result(E_GRAVE * 13, b"8.00", 39, TRUNCATED)),
+    # 25 bytes, not 25 and two bytes of the euro sign,
+    "cut-inside-a-three-byte-letter": (b"a" * 25 + EURO + b" 10\n",
+                                       result(b"a" * 25, b"8.00", 38, TRUNCATED)),
+    # and a cut that falls between two letters keeps all 27 bytes.
+    "cut-between-letters": (b"x" + E_GRAVE * 14 + b" 10\n",
+                            result(b"x" + E_GRAVE * 13, b"8.00", 40, TRUNCATED)),
+    "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n", result(b"Caff" + E_GRAVE, b"8.00", 33)),
     "percent-in-description": (b"%s%n%d 10\n", result(b"%s%n%d", b"8.00", 33)),
 
     "separate-lines": (b"Penna\n10\n", result(b"Penna", b"8.00", 33)),
     "blank-lines-and-tabs": (b"\n\n \tPenna\t\n\n\n  10", result(b"Penna", b"8.00", 33)),
     "crlf-lines": (b"Penna\r\n10\r\n", result(b"Penna", b"8.00", 33)),
-    "trailing-words-ignored": (b"Penna 10 euro e 50\nGomma 3\n", result(b"Penna", b"8.00", 33)),
     "locale-does-not-matter": (b"Penna 12,50\n", dict(
         result(b"Penna", b"9.60", 33), env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
 
@@ -95,19 +134,27 @@ CASES = {
     "only-white-space": (b" \n\t\n", failure(b"descrizione mancante")),
     "no-price": (b"Penna", failure(b"prezzo mancante")),
     "no-price-after-blank-lines": (b"Penna \n\n  \n", failure(b"prezzo mancante")),
+    "long-description-then-nothing": (LONG + b"XYZ", failure(b"prezzo mancante")),
     "two-word-description": (b"Vetro infrangibile 10\n", failure(b"prezzo non valido")),
     "word-for-price": (b"Penna infrangibile\n", failure(b"prezzo non valido")),
     "nan-is-not-a-price": (b"Penna nan\n", failure(b"prezzo non valido")),
     "inf-is-not-a-price": (b"Penna inf\n", failure(b"prezzo non valido")),
     "sign-alone": (b"Penna -\n", failure(b"prezzo non valido")),
     "point-alone": (b"Penna .e5\n", failure(b"prezzo non valido")),
-    "long-description-then-nothing": (LONG + b"XYZ", failure(b"prezzo mancante")),
+    "stdin-is-a-directory": (b"", failure(b"errore di lettura", stdin="directory")),
+    "stdin-closed": (b"", failure(b"errore di lettura", stdin="closed")),
 
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
         stdout="closed", status=255, err=b"sconto: errore di scrittura\n")),
+    # The prompt finds the pipe full and is lost; the result line finds room and is written.
+    "prompt-lost-result-written": (b"Penna 10\n", dict(
+        stdout="full-nonblocking-pipe", out=line(b"Penna", b"8.00"), status=33, err=b"")),
 }
+
+UNIX_ONLY = {name for name, (_, want) in CASES.items()
+             if "rest" in want or want.get("stdout") == "full-nonblocking-pipe"}
 
 
 def frame_holds(out, description, status):
@@ -122,6 +169,51 @@ def frame_holds(out, description, status):
             and len(out) - len(PROMPT) - 1 == status)
 
 
+def blocked_reading_stdin(pid):
+    """Whether the process sleeps in read(0, ...), as it does once the prompt is out."""
+    with open(f"/proc/{pid}/syscall") as syscall:
+        return syscall.read().startswith("0 0x0 ")
+
+
+def run_on_full_nonblocking_pipe(command, stdin, env):
+    """The prompt's write meets a full pipe and fails; the pipe is then drained before the
+    result line is written. Returns the process and what reached the pipe after draining."""
+    reader, writer = os.pipe()
+    os.set_blocking(writer, False)
+    os.set_blocking(reader, False)
+    try:
+        while True:
+            os.write(writer, b"x" * 4096)
+    except BlockingIOError:
+        pass
+    try:
+        while True:
+            os.write(writer, b"x")
+    except BlockingIOError:
+        pass
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=writer,
+                               stderr=subprocess.PIPE, env=env)
+    os.close(writer)
+    deadline = time.monotonic() + TIMEOUT
+    while not blocked_reading_stdin(process.pid):
+        if time.monotonic() > deadline:
+            process.kill()
+            raise TimeoutError("the program never came to read its input")
+        time.sleep(0.01)
+    try:
+        while os.read(reader, 65536):
+            pass
+    except BlockingIOError:
+        pass
+    os.set_blocking(reader, True)
+    _, err = process.communicate(stdin, timeout=TIMEOUT)
+    out = b""
+    while chunk := os.read(reader, 65536):
+        out += chunk
+    os.close(reader)
+    return process.returncode, out, err
+
+
 def run(name, command, windows):
     stdin, want = CASES[name]
     wanted_locale = want.get("env", {}).get("LC_ALL")
@@ -131,23 +223,66 @@ def run(name, command, windows):
         except locale.Error:
             print(f"skipped: the locale {wanted_locale} is not installed")
             return 77
+    if want.get("stdout") == "full-nonblocking-pipe" and not os.path.exists("/proc/self/syscall"):
+        print("skipped: /proc/PID/syscall is needed to see the program wait for input")
+        return 77
     if windows:
         want = dict(want, out=want.get("out", b"").replace(b"\n", b"\r\n"),
                     err=want["err"].replace(b"\n", b"\r\n"))
     env = dict(os.environ, **want.get("env", {}))
-    where = want.get("stdout")
-    if where == "full":
-        with open("/dev/full", "wb") as full:
-            done = subprocess.run(command, input=stdin, stdout=full, stderr=subprocess.PIPE,
-                                  env=env, timeout=60)
-        out = None
-    elif where == "closed":
-        done = subprocess.run(command, input=stdin, stderr=subprocess.PIPE, env=env,
-                              preexec_fn=lambda: os.close(1), timeout=60)
-        out = None
+    streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                   env=env)
+    kept_open = want.get("stdin") == "held-open"
+    closing = []
+    if want.get("stdout") == "full":
+        streams["stdout"] = open("/dev/full", "wb")
+        closing.append(streams["stdout"])
+    elif want.get("stdout") == "closed":
+        del streams["stdout"]
+        streams["preexec_fn"] = lambda: os.close(1)
+    if want.get("stdin") == "directory":
+        streams["stdin"] = os.open("/", os.O_RDONLY)
+        closing.append(streams["stdin"])
+    elif want.get("stdin") == "closed":
+        del streams["stdin"]
+        streams["preexec_fn"] = lambda: os.close(0)
+    elif "rest" in want:
+        streams["stdin"] = tempfile.TemporaryFile()
+        streams["stdin"].write(stdin)
+        streams["stdin"].seek(0)
+        closing.append(streams["stdin"])
+
+    rest = None
+    if want.get("stdout") == "full-nonblocking-pipe":
+        status, out, err = run_on_full_nonblocking_pipe(command, stdin, env)
     else:
-        done = subprocess.run(command, input=stdin, capture_output=True, env=env, timeout=60)
-        out = done.stdout
+        process = subprocess.Popen(command, **streams)
+        if streams.get("stdin") is subprocess.PIPE:
+            try:
+                process.stdin.write(stdin)
+                process.stdin.flush()
+                if not kept_open:
+                    process.stdin.close()
+            except BrokenPipeError:
+                pass  # it stopped reading early: its output and status tell whether rightly
+        # With the input kept open, the program must end without it: a wait here that ran out
+        # would mean it is still reading.
+        try:
+            status = process.wait(timeout=TIMEOUT)
+        finally:
+            process.kill()
+        out = process.stdout.read() if process.stdout else None
+        err = process.stderr.read()
+        for stream in (process.stdin, process.stdout, process.stderr):
+            if stream:
+                stream.close()
+        if "rest" in want:
+            stdin_file = streams["stdin"]
+            rest = b""
+            while chunk := os.read(stdin_file.fileno(), 65536):
+                rest += chunk
+        for stream in closing:
+            os.close(stream) if isinstance(stream, int) else stream.close()
 
     faults = []
     frame = want.get("frame") if windows else None
@@ -156,10 +291,12 @@ def run(name, command, windows):
             faults.append(f"stdout: got {out!r}\n        want the frame of {want['out']!r}")
     elif out is not None and out != want["out"]:
         faults.append(f"stdout: got {out!r}\n        want {want['out']!r}")
-    if done.stderr != want["err"]:
-        faults.append(f"stderr: got {done.stderr!r}\n        want {want['err']!r}")
-    if done.returncode != want["status"]:
-        faults.append(f"status: got {done.returncode}, want {want['status']}")
+    if err != want["err"]:
+        faults.append(f"stderr: got {err!r}\n        want {want['err']!r}")
+    if status != want["status"]:
+        faults.append(f"status: got {status}, want {want['status']}")
+    if rest is not None and rest != want["rest"]:
+        faults.append(f"left unread: got {rest!r}\n        want {want['rest']!r}")
     for fault in faults:
         print(fault)
     return 1 if faults else 0
@@ -169,7 +306,7 @@ def main(argv):
     windows = argv[1:2] == ["--windows"]
     args = argv[1 + windows:]
     if args == ["--list"]:
-        print("\n".join(CASES))
+        print("\n".join(name for name in CASES if not (windows and name in UNIX_ONLY)))
         return 0
     if len(args) < 2 or args[0] not in CASES:
         print(__doc__, file=sys.stderr)
