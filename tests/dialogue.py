@@ -57,6 +57,7 @@ LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 #   rest=BYTES       stdin is a regular file, and this is what the program must leave unread
 #   stdin="held-open" the input is written but its pipe stays open until the program ends
 #   stdin="directory" or "closed"; stdout="full", "closed" or "full-nonblocking-pipe"; env
+#   windows=EXPECTATION  what sconto.exe must do instead
 CASES = {
     # The layout spelled out once, byte for byte.
     "ordinary": (b"Penna 10\n", dict(
@@ -144,6 +145,10 @@ CASES = {
     "stdin-is-a-directory": (b"", failure(b"errore di lettura", stdin="directory")),
     "stdin-closed": (b"", failure(b"errore di lettura", stdin="closed")),
 
+    # On Windows, text-mode input ends at byte 0x1A, as at Ctrl-Z on its console.
+    "byte-1a": (b"Penna\x1a 10\n", dict(result(b"Penna\x1a", b"8.00", 33),
+                                       windows=failure(b"prezzo mancante"))),
+
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
@@ -227,6 +232,7 @@ def run(name, command, windows):
         print("skipped: /proc/PID/syscall is needed to see the program wait for input")
         return 77
     if windows:
+        want = want.get("windows", want)
         want = dict(want, out=want.get("out", b"").replace(b"\n", b"\r\n"),
                     err=want["err"].replace(b"\n", b"\r\n"))
     env = dict(os.environ, **want.get("env", {}))
