@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The floor sconto is measured against: the same dialogue in plain C on the same stdio,
    with no checks at all. */
 #include <stdio.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds sconto.exe, a 64-bit Windows console program on msvcrt.dll, with Debian's
 # mingw-w64 toolchain; its tests run under Wine.
 set(CMAKE_SYSTEM_NAME Windows)
