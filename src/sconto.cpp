@@ -12,7 +12,7 @@ int main()
 {
     char description[28];
     char first_dropped[2];
-    char price_text[64];
+    char price_text[64]; // a price of up to 63 characters
     float price;
     float discount;
 
@@ -69,8 +69,10 @@ int main()
             exponent_at = length;
         else if (c == '.')
             point = true;
+        else if (digit && exponent_at)
+            ++exponent_digits;
         else if (digit)
-            ++(exponent_at ? exponent_digits : mantissa_digits);
+            ++mantissa_digits;
         price_text[length++] = (char)c;
         c = getchar();
     }

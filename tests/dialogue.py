@@ -11,7 +11,6 @@ description column, the spacing, the line ending and the status. Cases that only
 can be put through (what is left unread in a file, a non-blocking pipe) are not listed there.
 A case that needs what the machine lacks (a locale, /proc) exits 77: skipped, not passed.
 """
-import fcntl
 import locale
 import os
 import re
