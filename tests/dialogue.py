@@ -101,6 +101,36 @@ CASES = {
     "no-wait-past-the-number": (b"Penna 12-", result(b"Penna", b"9.60", 33, stdin="held-open")),
     "longest-price-text": penna(b"10." + b"0" * 60, b"8.00"),
     "price-text-too-long": (b"Penna 10." + b"0" * 61 + b"\n", failure(b"prezzo non valido")),
+    # The limit counts the number's own characters: a dangling exponent is not one of them,
+    "limit-with-dangling-exponent": penna(b"0" * 62 + b"1e", b"0.80"),
+    "limit-with-dangling-exponent-and-sign": penna(b"0" * 62 + b"1e+ x", b"0.80", rest=b" x"),
+    "limit-exponent-digits-count": penna(b"0" * 60 + b"1e1", b"8.00"),
+    "limit-passed-by-exponent-digit": (b"Penna " + b"0" * 61 + b"1e1\n",
+                                       failure(b"prezzo non valido")),
+    "limit-then-huge": (b"Penna " + b"1" * 63 + b"e\n", failure(b"prezzo fuori intervallo")),
+    # and a refused number is still read to its end.
+    "too-long-read-to-its-end": (b"Penna " + b"1" * 64 + b" resto\n",
+                                 failure(b"prezzo non valido", rest=b" resto\n")),
+    "refused-sign-leaves-the-rest": (b"Penna -x\n", failure(b"prezzo non valido", rest=b"x\n")),
+    "refused-point-leaves-the-exponent": (b"Penna .e5\n",
+                                          failure(b"prezzo non valido", rest=b"e5\n")),
+    "refused-second-point": (b"Penna ..5\n", failure(b"prezzo non valido", rest=b".5\n")),
+    # The neighbours of the characters a number is made of end it.
+    "slash-ends-the-number": penna(b"5/2", b"4.00", rest=b"/2"),
+    "colon-ends-the-number": penna(b"5:2", b"4.00", rest=b":2"),
+    "d-is-no-exponent": penna(b"5d1", b"4.00", rest=b"d1"),
+    "f-is-no-exponent": penna(b"5F1", b"4.00", rest=b"F1"),
+    "capital-exponent": penna(b"5E1", b"40.00"),
+    "star-is-no-sign": (b"Penna *5\n", failure(b"prezzo non valido", rest=b"*5\n")),
+    "slash-is-no-digit": (b"Penna /5\n", failure(b"prezzo non valido", rest=b"/5\n")),
+    "colon-is-no-digit": (b"Penna :5\n", failure(b"prezzo non valido", rest=b":5\n")),
+    "comma-is-no-point": (b"Penna ,5\n", failure(b"prezzo non valido", rest=b",5\n")),
+    # Byte 0xFF is a byte like any other, never the end of the input.
+    "byte-ff-for-price": (b"Penna \xff\n", failure(b"prezzo non valido")),
+    "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", 33)),
+    "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, 65,
+                                    platform_digits=True),
+    "negative-past-largest-price": (b"Penna -1.70141186e37\n", failure(b"prezzo fuori intervallo")),
 
     "description-of-20": (b"Portapenne_metallico 10\n",
                           result(b"Portapenne_metallico", b"8.00", 33)),
@@ -121,6 +151,15 @@ CASES = {
     # and a cut that falls between two letters keeps all 27 bytes.
     "cut-between-letters": (b"x" + E_GRAVE * 14 + b" 10\n",
                             result(b"x" + E_GRAVE * 13, b"8.00", 40, TRUNCATED)),
+    # A NUL byte is kept as read, and ends what is printed, as for any C string.
+    "nul-in-description": (b"Pen\0na 10\n", result(b"Pen", b"8.00", 33)),
+    "nul-before-the-cut": (E_GRAVE + b"\0" + b"a" * 24 + b"\x80 10\n",
+                           result(E_GRAVE, b"8.00", 33, TRUNCATED)),
+    # Control characters that are not white space are part of the word.
+    "backspace-in-description": (b"Pen\bna 10\n", result(b"Pen\bna", b"8.00", 33)),
+    "shift-out-in-description": (b"Pen\x0ena 10\n", result(b"Pen\x0ena", b"8.00", 33)),
+    "unit-separator-in-description": (b"Pen\x1fna 10\n", result(b"Pen\x1fna", b"8.00", 33)),
+    "control-character-for-price": (b"Penna \b10\n", failure(b"prezzo non valido")),
     "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n", result(b"Caff" + E_GRAVE, b"8.00", 33)),
     "percent-in-description": (b"%s%n%d 10\n", result(b"%s%n%d", b"8.00", 33)),
 
@@ -130,6 +169,7 @@ CASES = {
     "locale-does-not-matter": (b"Penna 12,50\n", dict(
         result(b"Penna", b"9.60", 33), env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
 
+    "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", 33)),
     "empty-input": (b"", failure(b"descrizione mancante")),
     "only-white-space": (b" \n\t\n", failure(b"descrizione mancante")),
     "no-price": (b"Penna", failure(b"prezzo mancante")),
@@ -148,17 +188,74 @@ CASES = {
     "byte-1a": (b"Penna\x1a 10\n", dict(result(b"Penna\x1a", b"8.00", 33),
                                        windows=failure(b"prezzo mancante"))),
 
+    # Input that stops arriving with an error partway: after the description, and after
+    # the price's digits, whose end is then not known.
+    "read-error-after-description": (b"Penna ", failure(b"errore di lettura",
+                                                       stdin="nonblocking-held-open")),
+    "read-error-inside-description": (b"Penna", failure(b"errore di lettura",
+                                                       stdin="nonblocking-held-open")),
+    "read-error-after-price-digits": (b"Penna 12", failure(b"errore di lettura",
+                                                          stdin="nonblocking-held-open")),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
         stdout="closed", status=255, err=b"sconto: errore di scrittura\n")),
+    # On a terminal the line is written within printf, so printf itself reports the failure.
+    "terminal-hung-up": (b"Penna 10\n", dict(
+        stdout="hung-up-terminal", status=255, err=b"sconto: errore di scrittura\n")),
     # The prompt finds the pipe full and is lost; the result line finds room and is written.
     "prompt-lost-result-written": (b"Penna 10\n", dict(
         stdout="full-nonblocking-pipe", out=line(b"Penna", b"8.00"), status=33, err=b"")),
 }
 
+# The cut of a description longer than 27 bytes, against UTF-8 letters of each length: the
+# 27 bytes read end in TAIL and are followed by DROPPED; KEPT of them are printed.
+FILLER = b"a" * 27
+CUTS = {
+    "two-byte-letter-split": (b"\xc3", b"\xa8", 26),
+    "two-byte-letter-whole": (b"\xc3\xa8", b"x", 27),
+    "three-byte-letter-split-after-one": (b"\xe2", b"\x82\xac", 26),
+    "three-byte-letter-split-after-two": (b"\xe2\x82", b"\xac", 25),
+    "three-byte-letter-whole": (b"\xe2\x82\xac", b"\xe2\x82\xac", 27),
+    "three-byte-letter-lowest-split": (b"\xe0\xa0", b"\x80", 25),
+    "three-byte-letter-highest-split": (b"\xef\xbf", b"\xbf", 25),
+    "four-byte-letter-split-after-one": (b"\xf0", b"\x9f\x98\x80", 26),
+    "four-byte-letter-split-after-two": (b"\xf0\x9f", b"\x98\x80", 25),
+    "four-byte-letter-split-after-three": (b"\xf0\x9f\x98", b"\x80", 24),
+    "four-byte-letter-whole": (b"\xf0\x9f\x98\x80", b"x", 27),
+    "four-byte-letter-highest-split": (b"\xf4\x8f\xbf", b"\xbf", 24),
+    "two-byte-lead-lowest": (b"\xc2", b"\x80", 26),
+    "two-byte-lead-highest": (b"\xdf\xbf", b"\x80", 27),
+    # Bytes that lead no letter never move the cut,
+    "c0-leads-nothing": (b"\xc0", b"\x80", 27),
+    "c1-leads-nothing": (b"\xc1", b"\x80", 27),
+    "f5-leads-nothing": (b"\xf5\x80\x80", b"\x80", 27),
+    "ff-leads-nothing": (b"\xff", b"\x80", 27),
+    "c0-after-a-lead": (b"\xe2\xc0", b"x", 27),
+    "ascii-after-a-lead": (b"\xe2\x7f", b"x", 27),
+    # nor do continuation bytes with no lead byte within three bytes of the cut,
+    "continuation-bytes-alone": (b"\x80\x80\x80", b"\x80", 27),
+    "lead-four-bytes-back": (b"\xf0\x80\x80\x80", b"\x80", 27),
+    "stray-continuation-after-a-letter": (b"\xc3\xa9", b"\x80", 27),
+}
+for name, (tail, dropped, kept) in CUTS.items():
+    typed = (FILLER + tail)[-27:] if tail else FILLER
+    CASES["cut-" + name] = (typed + dropped + b" 10\n",
+                            result(typed[:kept], b"8.00", kept + 13, TRUNCATED))
+# however many follow a lead byte.
+CASES["cut-lead-and-thirty-continuation-bytes"] = (
+    b"\xc3" + b"\x80" * 30 + b" 10\n", result(b"\xc3" + b"\x80" * 26, b"8.00", 40, TRUNCATED))
+
+# Each white-space character ends a description, of 27 bytes or longer.
+for name, blank in (("space", b" "), ("tab", b"\t"), ("newline", b"\n"), ("vertical-tab", b"\v"),
+                    ("form-feed", b"\f"), ("carriage-return", b"\r")):
+    CASES[f"{name}-after-27-bytes"] = (LONG + blank + b"10\n", result(LONG, b"8.00", 40))
+    CASES[f"{name}-after-28-bytes"] = (LONG + b"X" + blank + b"10\n",
+                                       result(LONG, b"8.00", 40, TRUNCATED))
+
 UNIX_ONLY = {name for name, (_, want) in CASES.items()
-             if "rest" in want or want.get("stdout") == "full-nonblocking-pipe"}
+             if "rest" in want or want.get("stdout") in ("full-nonblocking-pipe", "hung-up-terminal")
+             or want.get("stdin") == "nonblocking-held-open"}
 
 
 def frame_holds(out, description, status):
@@ -242,6 +339,12 @@ def run(name, command, windows):
     if want.get("stdout") == "full":
         streams["stdout"] = open("/dev/full", "wb")
         closing.append(streams["stdout"])
+    elif want.get("stdout") == "hung-up-terminal":
+        # A terminal whose other side is gone: every write to it fails.
+        controller, terminal = os.openpty()
+        os.close(controller)
+        streams["stdout"] = terminal
+        closing.append(terminal)
     elif want.get("stdout") == "closed":
         del streams["stdout"]
         streams["preexec_fn"] = lambda: os.close(1)
@@ -251,6 +354,14 @@ def run(name, command, windows):
     elif want.get("stdin") == "closed":
         del streams["stdin"]
         streams["preexec_fn"] = lambda: os.close(0)
+    elif want.get("stdin") == "nonblocking-held-open":
+        # The input is in the pipe, which then stays open with nothing more: the next read
+        # fails at once rather than waits.
+        reader, writer = os.pipe()
+        os.write(writer, stdin)
+        os.set_blocking(reader, False)
+        streams["stdin"] = reader
+        closing += [reader, writer]
     elif "rest" in want:
         streams["stdin"] = tempfile.TemporaryFile()
         streams["stdin"].write(stdin)
