@@ -126,9 +126,10 @@ int main()
 
     if (truncated)
         (void)fputs("sconto: descrizione oltre 27 byte, troncata\n", stderr);
-    // On a terminal the line is written within printf; elsewhere, by the flush.
+    // On a terminal the line is written within printf, elsewhere by the flush; and Windows'
+    // C runtime may report a failed flush only in the stream's error flag.
     int line_length = printf("%-20s %-10.2f \n", description, (double)price);
-    if (line_length < 0 || fflush(stdout) != 0) {
+    if (line_length < 0 || fflush(stdout) != 0 || ferror(stdout)) {
         (void)fputs("sconto: errore di scrittura\n", stderr);
         return -1;
     }
