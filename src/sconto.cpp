@@ -61,11 +61,11 @@ int main()
     }
     // The price is read as far as it goes as a number, whatever else the C library would
     // take (inf, nan, hexadecimal): a sign, digits, a point and digits, then an exponent.
-    // Every character of it is counted; only the first 63 are kept.
+    // Every character of it is counted, and a number of more than 63 is refused.
     char number[64];
     size_t length = 0;
     auto take = [&] {
-        if (length < sizeof number - 1)
+        if (length < sizeof number)
             number[length] = (char)c;
         ++length;
         c = getchar();
@@ -100,9 +100,9 @@ int main()
         if (!exponent_digits)
             length = mantissa;
     }
-    // The character that ends the number is left for whoever reads the input next.
-    if (c != EOF)
-        (void)ungetc(c, stdin);
+    // The character that ends the number is left for whoever reads the input next (at the
+    // end of the input, c is EOF, which ungetc leaves alone).
+    (void)ungetc(c, stdin);
     if (ferror(stdin)) {
         (void)fputs("sconto: errore di lettura\n", stderr);
         return 1;
