@@ -37,8 +37,8 @@ int main()
         c = getchar();
     }
     if (truncated) {
-        // A UTF-8 letter is at most four bytes: when the lead byte of the last one kept
-        // announces more bytes than were kept, the cut moves back before that letter.
+        // A UTF-8 letter is at most four bytes: when the last lead byte among the last three
+        // kept announces more bytes than were kept of its letter, the cut moves back before it.
         for (size_t back = 1; back <= 3; back++) {
             unsigned char byte = (unsigned char)description[kept - back];
             if (byte >= 0x80 && byte <= 0xBF)
