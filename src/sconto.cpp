@@ -5,8 +5,13 @@
 #include <float.h>
 #include <stdio.h>
 
-// Each step of the discount is rounded to float; wider intermediates would change the cents.
-static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
+// Each step of the discount is rounded to float, or the cents change. A step computed in a
+// wider type (x87) and then stored is rounded twice, which still gives the float result when
+// that type has at least twice float's bits and two more.
+static_assert(FLT_EVAL_METHOD == 0
+                  || (FLT_EVAL_METHOD == 1 && DBL_MANT_DIG >= 2 * FLT_MANT_DIG + 2)
+                  || (FLT_EVAL_METHOD == 2 && LDBL_MANT_DIG >= 2 * FLT_MANT_DIG + 2),
+              "each step of the discount must round to float");
 
 int main()
 {
@@ -116,8 +121,12 @@ int main()
     // Both C libraries read every text that gets this far as a number.
     (void)sscanf(number, "%f", &price);
 
-    float discount = 20.0f * price / 100.0f;
-    price = price - discount;
+    // Each step is stored to a float in memory, and so rounded to float, even where the
+    // processor computes wider (i386's x87).
+    volatile float product = 20.0f * price;
+    volatile float discount = product / 100.0f;
+    volatile float discounted = price - discount;
+    price = discounted;
     // From about 1.7e37 the product overflows: an infinite or NaN result is no price.
     if (!(price >= -FLT_MAX && price <= FLT_MAX)) {
         (void)fputs("sconto: prezzo fuori intervallo\n", stderr);

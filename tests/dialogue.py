@@ -10,10 +10,13 @@ runtime's own choice (exact ties, long expansions) only the line's frame is chec
 description column, the spacing, the line ending and the status. Cases that only a Unix process
 can be put through (what is left unread in a file, a non-blocking pipe) are not listed there.
 A case that needs what the machine lacks (a locale, /proc) exits 77: skipped, not passed.
+So does a case that closes a descriptor when a library is preloaded into the program: it runs
+before the program and may open a file, which takes the lowest free descriptor, the closed one.
 """
 import locale
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -55,7 +58,8 @@ LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 # name: (stdin, expectation). An expectation may add:
 #   rest=BYTES       stdin is a regular file, and this is what the program must leave unread
 #   stdin="held-open" the input is written but its pipe stays open until the program ends
-#   stdin="directory" or "closed"; stdout="full", "closed" or "full-nonblocking-pipe"; env
+#   stdin="directory", "write-only" or "closed"
+#   stdout="full", "read-only", "closed" or "full-nonblocking-pipe"; env
 #   windows=EXPECTATION  what sconto.exe must do instead
 CASES = {
     # The layout spelled out once, byte for byte.
@@ -182,6 +186,7 @@ CASES = {
     "sign-alone": (b"Penna -\n", failure(b"prezzo non valido")),
     "point-alone": (b"Penna .e5\n", failure(b"prezzo non valido")),
     "stdin-is-a-directory": (b"", failure(b"errore di lettura", stdin="directory")),
+    "stdin-write-only": (b"", failure(b"errore di lettura", stdin="write-only")),
     "stdin-closed": (b"", failure(b"errore di lettura", stdin="closed")),
 
     # On Windows, text-mode input ends at byte 0x1A, as at Ctrl-Z on its console.
@@ -198,6 +203,8 @@ CASES = {
                                                           stdin="nonblocking-held-open")),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
+    "stdout-read-only": (b"Penna 10\n", dict(
+        stdout="read-only", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
         stdout="closed", status=255, err=b"sconto: errore di scrittura\n")),
     # On a terminal the line is written within printf, so printf itself reports the failure.
@@ -270,10 +277,42 @@ def frame_holds(out, description, status):
             and len(out) - len(PROMPT) - 1 == status)
 
 
-def blocked_reading_stdin(pid):
-    """Whether the process sleeps in read(0, ...), as it does once the prompt is out."""
+def syscall_of(pid):
+    """The system call the process sleeps in, as its number and first argument, or None."""
     with open(f"/proc/{pid}/syscall") as syscall:
-        return syscall.read().startswith("0 0x0 ")
+        fields = syscall.read().split()
+    return tuple(fields[:2]) if len(fields) > 3 else None
+
+
+def reading_stdin(command, env):
+    """What syscall_of shows while the command sleeps in read(0, ...). The number is the
+    processor's (or, behind an emulator, the emulator's host's), so it is learned rather than
+    assumed: from the program itself, started the same way on an open, empty pipe, once its
+    prompt is out, when the only thing left for it to do is read its input."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=env)
+    try:
+        prompt = b""
+        while len(prompt) < len(PROMPT):
+            ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
+            chunk = os.read(process.stdout.fileno(), len(PROMPT)) if ready else b""
+            if not chunk:
+                raise TimeoutError("the program never wrote its prompt")
+            prompt += chunk
+        deadline = time.monotonic() + TIMEOUT
+        seen = None
+        while True:
+            now = syscall_of(process.pid)
+            # Twice the same, on descriptor 0: not a passing call on the way to the read.
+            if now and now == seen and now[1] == "0x0":
+                return now
+            if time.monotonic() > deadline:
+                raise TimeoutError("the program never came to read its input")
+            seen = now
+            time.sleep(0.05)
+    finally:
+        process.kill()
+        process.communicate()
 
 
 def run_on_full_nonblocking_pipe(command, stdin, env):
@@ -292,11 +331,12 @@ def run_on_full_nonblocking_pipe(command, stdin, env):
             os.write(writer, b"x")
     except BlockingIOError:
         pass
+    reading = reading_stdin(command, env)
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=writer,
                                stderr=subprocess.PIPE, env=env)
     os.close(writer)
     deadline = time.monotonic() + TIMEOUT
-    while not blocked_reading_stdin(process.pid):
+    while syscall_of(process.pid) != reading:
         if time.monotonic() > deadline:
             process.kill()
             raise TimeoutError("the program never came to read its input")
@@ -313,6 +353,17 @@ def run_on_full_nonblocking_pipe(command, stdin, env):
         out += chunk
     os.close(reader)
     return process.returncode, out, err
+
+
+def preloaded(env):
+    """Whether the dynamic linker loads a library into the program before its own."""
+    if env.get("LD_PRELOAD", "").strip() or env.get("LD_AUDIT", "").strip():
+        return True
+    try:
+        with open("/etc/ld.so.preload") as preload:
+            return bool(preload.read().split())
+    except FileNotFoundError:
+        return False
 
 
 def run(name, command, windows):
@@ -332,6 +383,9 @@ def run(name, command, windows):
         want = dict(want, out=want.get("out", b"").replace(b"\n", b"\r\n"),
                     err=want["err"].replace(b"\n", b"\r\n"))
     env = dict(os.environ, **want.get("env", {}))
+    if "closed" in (want.get("stdin"), want.get("stdout")) and preloaded(env):
+        print("skipped: a library preloaded into the program could take the closed descriptor")
+        return 77
     streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                    env=env)
     kept_open = want.get("stdin") == "held-open"
@@ -345,11 +399,17 @@ def run(name, command, windows):
         os.close(controller)
         streams["stdout"] = terminal
         closing.append(terminal)
+    elif want.get("stdout") == "read-only":
+        streams["stdout"] = os.open(os.devnull, os.O_RDONLY)
+        closing.append(streams["stdout"])
     elif want.get("stdout") == "closed":
         del streams["stdout"]
         streams["preexec_fn"] = lambda: os.close(1)
     if want.get("stdin") == "directory":
         streams["stdin"] = os.open("/", os.O_RDONLY)
+        closing.append(streams["stdin"])
+    elif want.get("stdin") == "write-only":
+        streams["stdin"] = os.open(os.devnull, os.O_WRONLY)
         closing.append(streams["stdin"])
     elif want.get("stdin") == "closed":
         del streams["stdin"]
