@@ -1,103 +1,132 @@
 // SPDX-License-Identifier: MIT
 // sconto: asks for one item's description and price, takes 20 percent off the price
 // and prints both as one fixed-width line; the exit status is that line's length.
+#include <ctype.h>
 #include <float.h>
 #include <stdio.h>
-#include <string.h>
 
-// Each step of the discount is rounded to float; wider intermediates would change the cents.
-static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
+// Each step of the discount is rounded to float, or the cents change. A step computed in a
+// wider type (x87) and then stored is rounded twice, which still gives the float result when
+// that type has at least twice float's bits and two more.
+static_assert(FLT_EVAL_METHOD == 0
+                  || (FLT_EVAL_METHOD == 1 && DBL_MANT_DIG >= 2 * FLT_MANT_DIG + 2)
+                  || (FLT_EVAL_METHOD == 2 && LDBL_MANT_DIG >= 2 * FLT_MANT_DIG + 2),
+              "each step of the discount must round to float");
 
 int main()
 {
-    char description[28];
-    char first_dropped[2];
-    char price_text[64]; // a price of up to 63 characters
-    float price;
-    float discount;
-
     (void)printf("Descrizione e prezzo: ");
     (void)fflush(stdout);
     // Only the result line decides the status: a prompt that could not be written is no failure.
     clearerr(stdout);
 
-    if (scanf("%27s", description) != 1) {
+    int c;
+    do
+        c = getchar();
+    while (isspace(c));
+    if (c == EOF) {
         (void)fputs(ferror(stdin) ? "sconto: errore di lettura\n"
                                   : "sconto: descrizione mancante\n", stderr);
         return 1;
     }
-    // The rest of a longer word is dropped, so the price is the word after it, never its tail.
-    // Its first byte tells whether anything was dropped, however long the word.
-    bool truncated = scanf("%1[^ \t\n\v\f\r]%*[^ \t\n\v\f\r]", first_dropped) == 1;
-    if (truncated && (first_dropped[0] & 0xC0) == 0x80) {
-        // The cut fell inside a UTF-8 letter: move it back before the letter's lead byte.
-        size_t lead = strlen(description);
-        while (lead > 0 && (description[lead - 1] & 0xC0) == 0x80)
-            lead--;
-        if (lead > 0 && (description[lead - 1] & 0xC0) == 0xC0)
-            description[lead - 1] = '\0';
-    }
-
-    int c;
-    do
+    // The whole word is read, so that the price is the word after it, never its tail;
+    // only its first 27 bytes are kept.
+    char description[28];
+    size_t kept = 0;
+    bool truncated = false;
+    while (c != EOF && !isspace(c)) {
+        if (kept < sizeof description - 1)
+            description[kept++] = (char)c;
+        else
+            truncated = true;
         c = getchar();
-    while (c == ' ' || (c >= '\t' && c <= '\r'));
-    // The price is taken a character at a time, each only if it can continue the number:
-    // a sign, digits, a point and fraction, then an exponent letter, its sign and digits.
-    // No inf, nan or hexadecimal, whatever the C library would accept. The character that
-    // ends the number is given back unread.
-    size_t length = 0;
-    size_t mantissa_digits = 0;
-    size_t exponent_at = 0; // where the exponent letter stands; 0 while there is none
-    size_t exponent_digits = 0;
-    bool point = false;
-    bool too_long = false;
-    while (c != EOF) {
-        bool digit = c >= '0' && c <= '9';
-        bool exponent = c == 'e' || c == 'E';
-        bool continues = digit
-            || ((c == '+' || c == '-') && length == (exponent_at ? exponent_at + 1 : 0))
-            || (c == '.' && !point && !exponent_at)
-            || (exponent && mantissa_digits > 0 && !exponent_at);
-        if (!continues)
-            break;
-        if (length == sizeof price_text - 1) {
-            too_long = true;
+    }
+    if (truncated) {
+        // A UTF-8 letter is at most four bytes: when the last lead byte among the last three
+        // kept announces more bytes than were kept of its letter, the cut moves back before it.
+        for (size_t back = 1; back <= 3; back++) {
+            unsigned char byte = (unsigned char)description[kept - back];
+            if (byte >= 0x80 && byte <= 0xBF)
+                continue;
+            size_t announced = byte >= 0xF5 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3
+                             : byte >= 0xC2 ? 2 : 1;
+            if (announced > back)
+                kept -= back;
             break;
         }
-        if (exponent)
-            exponent_at = length;
-        else if (c == '.')
-            point = true;
-        else if (digit && exponent_at)
-            ++exponent_digits;
-        else if (digit)
-            ++mantissa_digits;
-        price_text[length++] = (char)c;
-        c = getchar();
     }
-    if (c != EOF)
-        (void)ungetc(c, stdin);
-    // An exponent letter with no digits after it is read but is not part of the number: "7e" is 7.
-    if (exponent_at && !exponent_digits)
-        length = exponent_at;
-    price_text[length] = '\0';
+    description[kept] = '\0';
 
+    while (isspace(c))
+        c = getchar();
+    if (c == EOF) {
+        (void)fputs(ferror(stdin) ? "sconto: errore di lettura\n"
+                                  : "sconto: prezzo mancante\n", stderr);
+        return 1;
+    }
+    // The price is read as far as it goes as a number, whatever else the C library would
+    // take (inf, nan, hexadecimal): a sign, digits, a point and digits, then an exponent.
+    // Every character of it is counted, and a number of more than 63 is refused.
+    char number[64];
+    size_t length = 0;
+    auto take = [&] {
+        if (length < sizeof number)
+            number[length] = (char)c;
+        ++length;
+        c = getchar();
+    };
+    if (c == '+' || c == '-')
+        take();
+    bool has_digits = false;
+    while (isdigit(c)) {
+        has_digits = true;
+        take();
+    }
+    if (c == '.') {
+        take();
+        while (isdigit(c)) {
+            has_digits = true;
+            take();
+        }
+    }
+    if (has_digits && (c == 'e' || c == 'E')) {
+        size_t mantissa = length;
+        take();
+        if (c == '+' || c == '-')
+            take();
+        bool exponent_digits = false;
+        while (isdigit(c)) {
+            exponent_digits = true;
+            take();
+        }
+        // A letter, and sign, with no digit after them are not the number's, yet they stay
+        // read: one character of push-back cannot give back both. glibc would read "7e" as 7
+        // anyway, but Windows' C runtime refuses it.
+        if (!exponent_digits)
+            length = mantissa;
+    }
+    // The character that ends the number is left for whoever reads the input next (at the
+    // end of the input, c is EOF, which ungetc leaves alone).
+    (void)ungetc(c, stdin);
     if (ferror(stdin)) {
         (void)fputs("sconto: errore di lettura\n", stderr);
         return 1;
     }
-    if (length == 0 && c == EOF) {
-        (void)fputs("sconto: prezzo mancante\n", stderr);
-        return 1;
-    }
-    if (too_long || mantissa_digits == 0 || sscanf(price_text, "%f", &price) != 1) {
+    if (!has_digits || length >= sizeof number) {
         (void)fputs("sconto: prezzo non valido\n", stderr);
         return 1;
     }
+    number[length] = '\0';
+    float price;
+    // Both C libraries read every text that gets this far as a number.
+    (void)sscanf(number, "%f", &price);
 
-    discount = 20.0f * price / 100.0f;
-    price = price - discount;
+    // Each step is stored to a float in memory, and so rounded to float, even where the
+    // processor computes wider (i386's x87).
+    volatile float product = 20.0f * price;
+    volatile float discount = product / 100.0f;
+    volatile float discounted = price - discount;
+    price = discounted;
     // From about 1.7e37 the product overflows: an infinite or NaN result is no price.
     if (!(price >= -FLT_MAX && price <= FLT_MAX)) {
         (void)fputs("sconto: prezzo fuori intervallo\n", stderr);
@@ -106,6 +135,8 @@ int main()
 
     if (truncated)
         (void)fputs("sconto: descrizione oltre 27 byte, troncata\n", stderr);
+    // On a terminal the line is written within printf, elsewhere by the flush; and Windows'
+    // C runtime may report a failed flush only in the stream's error flag.
     int line_length = printf("%-20s %-10.2f \n", description, (double)price);
     if (line_length < 0 || fflush(stdout) != 0 || ferror(stdout)) {
         (void)fputs("sconto: errore di scrittura\n", stderr);

@@ -10,10 +10,13 @@ runtime's own choice (exact ties, long expansions) only the line's frame is chec
 description column, the spacing, the line ending and the status. Cases that only a Unix process
 can be put through (what is left unread in a file, a non-blocking pipe) are not listed there.
 A case that needs what the machine lacks (a locale, /proc) exits 77: skipped, not passed.
+So does a case that closes a descriptor when a library is preloaded into the program: it runs
+before the program and may open a file, which takes the lowest free descriptor, the closed one.
 """
 import locale
 import os
 import re
+import select
 import subprocess
 import sys
 import tempfile
@@ -55,7 +58,8 @@ LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 # name: (stdin, expectation). An expectation may add:
 #   rest=BYTES       stdin is a regular file, and this is what the program must leave unread
 #   stdin="held-open" the input is written but its pipe stays open until the program ends
-#   stdin="directory" or "closed"; stdout="full", "closed" or "full-nonblocking-pipe"; env
+#   stdin="directory", "write-only" or "closed"
+#   stdout="full", "read-only", "closed" or "full-nonblocking-pipe"; env
 #   windows=EXPECTATION  what sconto.exe must do instead
 CASES = {
     # The layout spelled out once, byte for byte.
@@ -101,6 +105,36 @@ CASES = {
     "no-wait-past-the-number": (b"Penna 12-", result(b"Penna", b"9.60", 33, stdin="held-open")),
     "longest-price-text": penna(b"10." + b"0" * 60, b"8.00"),
     "price-text-too-long": (b"Penna 10." + b"0" * 61 + b"\n", failure(b"prezzo non valido")),
+    # The limit counts the number's own characters: a dangling exponent is not one of them,
+    "limit-with-dangling-exponent": penna(b"0" * 62 + b"1e", b"0.80"),
+    "limit-with-dangling-exponent-and-sign": penna(b"0" * 62 + b"1e+ x", b"0.80", rest=b" x"),
+    "limit-exponent-digits-count": penna(b"0" * 60 + b"1e1", b"8.00"),
+    "limit-passed-by-exponent-digit": (b"Penna " + b"0" * 61 + b"1e1\n",
+                                       failure(b"prezzo non valido")),
+    "limit-then-huge": (b"Penna " + b"1" * 63 + b"e\n", failure(b"prezzo fuori intervallo")),
+    # and a refused number is still read to its end.
+    "too-long-read-to-its-end": (b"Penna " + b"1" * 64 + b" resto\n",
+                                 failure(b"prezzo non valido", rest=b" resto\n")),
+    "refused-sign-leaves-the-rest": (b"Penna -x\n", failure(b"prezzo non valido", rest=b"x\n")),
+    "refused-point-leaves-the-exponent": (b"Penna .e5\n",
+                                          failure(b"prezzo non valido", rest=b"e5\n")),
+    "refused-second-point": (b"Penna ..5\n", failure(b"prezzo non valido", rest=b".5\n")),
+    # The neighbours of the characters a number is made of end it.
+    "slash-ends-the-number": penna(b"5/2", b"4.00", rest=b"/2"),
+    "colon-ends-the-number": penna(b"5:2", b"4.00", rest=b":2"),
+    "d-is-no-exponent": penna(b"5d1", b"4.00", rest=b"d1"),
+    "f-is-no-exponent": penna(b"5F1", b"4.00", rest=b"F1"),
+    "capital-exponent": penna(b"5E1", b"40.00"),
+    "star-is-no-sign": (b"Penna *5\n", failure(b"prezzo non valido", rest=b"*5\n")),
+    "slash-is-no-digit": (b"Penna /5\n", failure(b"prezzo non valido", rest=b"/5\n")),
+    "colon-is-no-digit": (b"Penna :5\n", failure(b"prezzo non valido", rest=b":5\n")),
+    "comma-is-no-point": (b"Penna ,5\n", failure(b"prezzo non valido", rest=b",5\n")),
+    # Byte 0xFF is a byte like any other, never the end of the input.
+    "byte-ff-for-price": (b"Penna \xff\n", failure(b"prezzo non valido")),
+    "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", 33)),
+    "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, 65,
+                                    platform_digits=True),
+    "negative-past-largest-price": (b"Penna -1.70141186e37\n", failure(b"prezzo fuori intervallo")),
 
     "description-of-20": (b"Portapenne_metallico 10\n",
                           result(b"Portapenne_metallico", b"8.00", 33)),
@@ -121,6 +155,15 @@ CASES = {
     # and a cut that falls between two letters keeps all 27 bytes.
     "cut-between-letters": (b"x" + E_GRAVE * 14 + b" 10\n",
                             result(b"x" + E_GRAVE * 13, b"8.00", 40, TRUNCATED)),
+    # A NUL byte is kept as read, and ends what is printed, as for any C string.
+    "nul-in-description": (b"Pen\0na 10\n", result(b"Pen", b"8.00", 33)),
+    "nul-before-the-cut": (E_GRAVE + b"\0" + b"a" * 24 + b"\x80 10\n",
+                           result(E_GRAVE, b"8.00", 33, TRUNCATED)),
+    # Control characters that are not white space are part of the word.
+    "backspace-in-description": (b"Pen\bna 10\n", result(b"Pen\bna", b"8.00", 33)),
+    "shift-out-in-description": (b"Pen\x0ena 10\n", result(b"Pen\x0ena", b"8.00", 33)),
+    "unit-separator-in-description": (b"Pen\x1fna 10\n", result(b"Pen\x1fna", b"8.00", 33)),
+    "control-character-for-price": (b"Penna \b10\n", failure(b"prezzo non valido")),
     "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n", result(b"Caff" + E_GRAVE, b"8.00", 33)),
     "percent-in-description": (b"%s%n%d 10\n", result(b"%s%n%d", b"8.00", 33)),
 
@@ -130,6 +173,7 @@ CASES = {
     "locale-does-not-matter": (b"Penna 12,50\n", dict(
         result(b"Penna", b"9.60", 33), env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
 
+    "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", 33)),
     "empty-input": (b"", failure(b"descrizione mancante")),
     "only-white-space": (b" \n\t\n", failure(b"descrizione mancante")),
     "no-price": (b"Penna", failure(b"prezzo mancante")),
@@ -142,23 +186,83 @@ CASES = {
     "sign-alone": (b"Penna -\n", failure(b"prezzo non valido")),
     "point-alone": (b"Penna .e5\n", failure(b"prezzo non valido")),
     "stdin-is-a-directory": (b"", failure(b"errore di lettura", stdin="directory")),
+    "stdin-write-only": (b"", failure(b"errore di lettura", stdin="write-only")),
     "stdin-closed": (b"", failure(b"errore di lettura", stdin="closed")),
 
     # On Windows, text-mode input ends at byte 0x1A, as at Ctrl-Z on its console.
     "byte-1a": (b"Penna\x1a 10\n", dict(result(b"Penna\x1a", b"8.00", 33),
                                        windows=failure(b"prezzo mancante"))),
 
+    # Input that stops arriving with an error partway: after the description, and after
+    # the price's digits, whose end is then not known.
+    "read-error-after-description": (b"Penna ", failure(b"errore di lettura",
+                                                       stdin="nonblocking-held-open")),
+    "read-error-inside-description": (b"Penna", failure(b"errore di lettura",
+                                                       stdin="nonblocking-held-open")),
+    "read-error-after-price-digits": (b"Penna 12", failure(b"errore di lettura",
+                                                          stdin="nonblocking-held-open")),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
+    "stdout-read-only": (b"Penna 10\n", dict(
+        stdout="read-only", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
         stdout="closed", status=255, err=b"sconto: errore di scrittura\n")),
+    # On a terminal the line is written within printf, so printf itself reports the failure.
+    "terminal-hung-up": (b"Penna 10\n", dict(
+        stdout="hung-up-terminal", status=255, err=b"sconto: errore di scrittura\n")),
     # The prompt finds the pipe full and is lost; the result line finds room and is written.
     "prompt-lost-result-written": (b"Penna 10\n", dict(
         stdout="full-nonblocking-pipe", out=line(b"Penna", b"8.00"), status=33, err=b"")),
 }
 
+# The cut of a description longer than 27 bytes, against UTF-8 letters of each length: the
+# 27 bytes read end in TAIL and are followed by DROPPED; KEPT of them are printed.
+FILLER = b"a" * 27
+CUTS = {
+    "two-byte-letter-split": (b"\xc3", b"\xa8", 26),
+    "two-byte-letter-whole": (b"\xc3\xa8", b"x", 27),
+    "three-byte-letter-split-after-one": (b"\xe2", b"\x82\xac", 26),
+    "three-byte-letter-split-after-two": (b"\xe2\x82", b"\xac", 25),
+    "three-byte-letter-whole": (b"\xe2\x82\xac", b"\xe2\x82\xac", 27),
+    "three-byte-letter-lowest-split": (b"\xe0\xa0", b"\x80", 25),
+    "three-byte-letter-highest-split": (b"\xef\xbf", b"\xbf", 25),
+    "four-byte-letter-split-after-one": (b"\xf0", b"\x9f\x98\x80", 26),
+    "four-byte-letter-split-after-two": (b"\xf0\x9f", b"\x98\x80", 25),
+    "four-byte-letter-split-after-three": (b"\xf0\x9f\x98", b"\x80", 24),
+    "four-byte-letter-whole": (b"\xf0\x9f\x98\x80", b"x", 27),
+    "four-byte-letter-highest-split": (b"\xf4\x8f\xbf", b"\xbf", 24),
+    "two-byte-lead-lowest": (b"\xc2", b"\x80", 26),
+    "two-byte-lead-highest": (b"\xdf\xbf", b"\x80", 27),
+    # Bytes that lead no letter never move the cut,
+    "c0-leads-nothing": (b"\xc0", b"\x80", 27),
+    "c1-leads-nothing": (b"\xc1", b"\x80", 27),
+    "f5-leads-nothing": (b"\xf5\x80\x80", b"\x80", 27),
+    "ff-leads-nothing": (b"\xff", b"\x80", 27),
+    "c0-after-a-lead": (b"\xe2\xc0", b"x", 27),
+    "ascii-after-a-lead": (b"\xe2\x7f", b"x", 27),
+    # nor do continuation bytes with no lead byte within three bytes of the cut,
+    "continuation-bytes-alone": (b"\x80\x80\x80", b"\x80", 27),
+    "lead-four-bytes-back": (b"\xf0\x80\x80\x80", b"\x80", 27),
+    "stray-continuation-after-a-letter": (b"\xc3\xa9", b"\x80", 27),
+}
+for name, (tail, dropped, kept) in CUTS.items():
+    typed = (FILLER + tail)[-27:] if tail else FILLER
+    CASES["cut-" + name] = (typed + dropped + b" 10\n",
+                            result(typed[:kept], b"8.00", kept + 13, TRUNCATED))
+# however many follow a lead byte.
+CASES["cut-lead-and-thirty-continuation-bytes"] = (
+    b"\xc3" + b"\x80" * 30 + b" 10\n", result(b"\xc3" + b"\x80" * 26, b"8.00", 40, TRUNCATED))
+
+# Each white-space character ends a description, of 27 bytes or longer.
+for name, blank in (("space", b" "), ("tab", b"\t"), ("newline", b"\n"), ("vertical-tab", b"\v"),
+                    ("form-feed", b"\f"), ("carriage-return", b"\r")):
+    CASES[f"{name}-after-27-bytes"] = (LONG + blank + b"10\n", result(LONG, b"8.00", 40))
+    CASES[f"{name}-after-28-bytes"] = (LONG + b"X" + blank + b"10\n",
+                                       result(LONG, b"8.00", 40, TRUNCATED))
+
 UNIX_ONLY = {name for name, (_, want) in CASES.items()
-             if "rest" in want or want.get("stdout") == "full-nonblocking-pipe"}
+             if "rest" in want or want.get("stdout") in ("full-nonblocking-pipe", "hung-up-terminal")
+             or want.get("stdin") == "nonblocking-held-open"}
 
 
 def frame_holds(out, description, status):
@@ -173,10 +277,42 @@ def frame_holds(out, description, status):
             and len(out) - len(PROMPT) - 1 == status)
 
 
-def blocked_reading_stdin(pid):
-    """Whether the process sleeps in read(0, ...), as it does once the prompt is out."""
+def syscall_of(pid):
+    """The system call the process sleeps in, as its number and first argument, or None."""
     with open(f"/proc/{pid}/syscall") as syscall:
-        return syscall.read().startswith("0 0x0 ")
+        fields = syscall.read().split()
+    return tuple(fields[:2]) if len(fields) > 3 else None
+
+
+def reading_stdin(command, env):
+    """What syscall_of shows while the command sleeps in read(0, ...). The number is the
+    processor's (or, behind an emulator, the emulator's host's), so it is learned rather than
+    assumed: from the program itself, started the same way on an open, empty pipe, once its
+    prompt is out, when the only thing left for it to do is read its input."""
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=env)
+    try:
+        prompt = b""
+        while len(prompt) < len(PROMPT):
+            ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
+            chunk = os.read(process.stdout.fileno(), len(PROMPT)) if ready else b""
+            if not chunk:
+                raise TimeoutError("the program never wrote its prompt")
+            prompt += chunk
+        deadline = time.monotonic() + TIMEOUT
+        seen = None
+        while True:
+            now = syscall_of(process.pid)
+            # Twice the same, on descriptor 0: not a passing call on the way to the read.
+            if now and now == seen and now[1] == "0x0":
+                return now
+            if time.monotonic() > deadline:
+                raise TimeoutError("the program never came to read its input")
+            seen = now
+            time.sleep(0.05)
+    finally:
+        process.kill()
+        process.communicate()
 
 
 def run_on_full_nonblocking_pipe(command, stdin, env):
@@ -195,11 +331,12 @@ def run_on_full_nonblocking_pipe(command, stdin, env):
             os.write(writer, b"x")
     except BlockingIOError:
         pass
+    reading = reading_stdin(command, env)
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=writer,
                                stderr=subprocess.PIPE, env=env)
     os.close(writer)
     deadline = time.monotonic() + TIMEOUT
-    while not blocked_reading_stdin(process.pid):
+    while syscall_of(process.pid) != reading:
         if time.monotonic() > deadline:
             process.kill()
             raise TimeoutError("the program never came to read its input")
@@ -216,6 +353,17 @@ def run_on_full_nonblocking_pipe(command, stdin, env):
         out += chunk
     os.close(reader)
     return process.returncode, out, err
+
+
+def preloaded(env):
+    """Whether the dynamic linker loads a library into the program before its own."""
+    if env.get("LD_PRELOAD", "").strip() or env.get("LD_AUDIT", "").strip():
+        return True
+    try:
+        with open("/etc/ld.so.preload") as preload:
+            return bool(preload.read().split())
+    except FileNotFoundError:
+        return False
 
 
 def run(name, command, windows):
@@ -235,6 +383,9 @@ def run(name, command, windows):
         want = dict(want, out=want.get("out", b"").replace(b"\n", b"\r\n"),
                     err=want["err"].replace(b"\n", b"\r\n"))
     env = dict(os.environ, **want.get("env", {}))
+    if "closed" in (want.get("stdin"), want.get("stdout")) and preloaded(env):
+        print("skipped: a library preloaded into the program could take the closed descriptor")
+        return 77
     streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                    env=env)
     kept_open = want.get("stdin") == "held-open"
@@ -242,15 +393,35 @@ def run(name, command, windows):
     if want.get("stdout") == "full":
         streams["stdout"] = open("/dev/full", "wb")
         closing.append(streams["stdout"])
+    elif want.get("stdout") == "hung-up-terminal":
+        # A terminal whose other side is gone: every write to it fails.
+        controller, terminal = os.openpty()
+        os.close(controller)
+        streams["stdout"] = terminal
+        closing.append(terminal)
+    elif want.get("stdout") == "read-only":
+        streams["stdout"] = os.open(os.devnull, os.O_RDONLY)
+        closing.append(streams["stdout"])
     elif want.get("stdout") == "closed":
         del streams["stdout"]
         streams["preexec_fn"] = lambda: os.close(1)
     if want.get("stdin") == "directory":
         streams["stdin"] = os.open("/", os.O_RDONLY)
         closing.append(streams["stdin"])
+    elif want.get("stdin") == "write-only":
+        streams["stdin"] = os.open(os.devnull, os.O_WRONLY)
+        closing.append(streams["stdin"])
     elif want.get("stdin") == "closed":
         del streams["stdin"]
         streams["preexec_fn"] = lambda: os.close(0)
+    elif want.get("stdin") == "nonblocking-held-open":
+        # The input is in the pipe, which then stays open with nothing more: the next read
+        # fails at once rather than waits.
+        reader, writer = os.pipe()
+        os.write(writer, stdin)
+        os.set_blocking(reader, False)
+        streams["stdin"] = reader
+        closing += [reader, writer]
     elif "rest" in want:
         streams["stdin"] = tempfile.TemporaryFile()
         streams["stdin"].write(stdin)
