@@ -4,12 +4,35 @@
 #include <float.h>
 #include <stdio.h>
 #include <string.h>
+#ifdef _WIN32
+#include <conio.h>
+#include <stdlib.h>
+#include <windows.h>
+#endif
 
 // Each step of the discount is rounded to float; wider intermediates would change the cents.
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must be evaluated in float");
 
 int main()
 {
+#ifdef _WIN32
+    // Double-clicked, sconto.exe is alone in a console window that closes as it ends: there,
+    // and only there, its last line stays on screen until a key is pressed.
+    {
+        DWORD attached[2];
+        DWORD mode;
+        if (GetConsoleProcessList(attached, 2) == 1
+            && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)
+            && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+            (void)atexit([] {
+                (void)fputs("Premere un tasto per chiudere la finestra.\n", stderr);
+                (void)fflush(stderr);
+                // A key typed ahead does not count: only one pressed after the message.
+                (void)FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+                (void)_getch();
+            });
+    }
+#endif
     char description[28];
     char first_dropped[2];
     char price_text[64]; // a price of up to 63 characters
