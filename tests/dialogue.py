@@ -163,12 +163,13 @@ CASES = {
     "stdout-closed": (b"Penna 10\n", dict(
         stdout="closed", status=255, err=b"sconto: errore di scrittura\n")),
     # The prompt finds the pipe full and is lost; the result line finds room and is written.
-    # Under Wine a full pipe makes a write wait, never fail: the prompt waits for room.
+    # Windows' pipes have no non-blocking mode: under Wine the prompt waits for room and is kept.
     "prompt-lost-result-written": (b"Penna 10\n", dict(
         stdout="full-nonblocking-pipe", out=line(b"Penna", b"8.00"), status=33, err=b"",
         windows=dict(stdout="full-nonblocking-pipe", out=PROMPT + line(b"Penna", b"8.00"),
                      status=33, err=b""))),
 }
+
 
 def frame_holds(out, description, status, digits):
     """The result line has the given description column, a price field of at least 10
