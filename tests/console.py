@@ -29,6 +29,8 @@ CASES = {
     "own-console": ("stdin stdout", False, b"Penna 19.99", b"", 33, True),
     "own-console-message": ("stdin stdout", False, b"Penna x", b"sconto: prezzo non valido\r\n",
                             1, True),
+    # Keys typed on after the dialogue's line, before the message, do not close the window.
+    "own-console-typed-ahead": ("stdin stdout", False, b"Penna 19.99\rxyz", b"", 33, True),
     "shared-console": ("stdin stdout", True, b"Penna 19.99", b"", 33, False),
     "input-redirected": ("stdout", False, b"Penna 19.99", b"", 33, False),
     "output-redirected": ("stdin", False, b"Penna 19.99", b"", 33, False),
