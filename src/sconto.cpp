@@ -4,6 +4,11 @@
 #include <ctype.h>
 #include <float.h>
 #include <stdio.h>
+#ifdef _WIN32
+#include <conio.h>
+#include <stdlib.h>
+#include <windows.h>
+#endif
 
 // Each step of the discount is rounded to float, or the cents change. A step computed in a
 // wider type (x87) and then stored is rounded twice, which still gives the float result when
@@ -15,6 +20,24 @@ static_assert(FLT_EVAL_METHOD == 0
 
 int main()
 {
+#ifdef _WIN32
+    // Double-clicked, sconto.exe is alone in a console window that closes as it ends: there,
+    // and only there, its last line stays on screen until a key is pressed.
+    {
+        DWORD attached[2];
+        DWORD mode;
+        if (GetConsoleProcessList(attached, 2) == 1
+            && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)
+            && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+            (void)atexit([] {
+                (void)fputs("Premere un tasto per chiudere la finestra.\n", stderr);
+                (void)fflush(stderr);
+                // A key typed ahead does not count: only one pressed after the message.
+                (void)FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
+                (void)_getch();
+            });
+    }
+#endif
     (void)printf("Descrizione e prezzo: ");
     (void)fflush(stdout);
     // Only the result line decides the status: a prompt that could not be written is no failure.

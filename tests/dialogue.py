@@ -5,10 +5,13 @@
 usage: dialogue.py [--windows] --list            names of all cases, one a line
        dialogue.py [--windows] CASE COMMAND...   run COMMAND (the program, behind any emulator)
 
-With --windows the program is sconto.exe: lines end in CRLF, and where the digits are the C
-runtime's own choice (exact ties, long expansions) only the line's frame is checked: the
-description column, the spacing, the line ending and the status. Cases that only a Unix process
-can be put through (what is left unread in a file, a non-blocking pipe) are not listed there.
+With --windows the program is sconto.exe, and every case runs on it: lines end in CRLF, a case
+whose answer is msvcrt.dll's own says what Windows must do instead, and where the digits are the
+C runtime's choice (exact ties, long expansions, prices read by way of a double) only the line's
+frame is checked, the description column, the spacing, the line ending and the status, with the
+digits, where the case names them, one of those named. What Wine cannot show is left out of a
+case, not the case: what is left unread in a file (msvcrt does not give back what it read ahead)
+and, with a full pipe, that the program came to wait for input (/proc is Linux's).
 A case that needs what the machine lacks (a locale, /proc) exits 77: skipped, not passed.
 So does a case that closes a descriptor when a library is preloaded into the program: it runs
 before the program and may open a file, which takes the lowest free descriptor, the closed one.
@@ -33,7 +36,8 @@ def line(description, price):
 
 def result(description, price, status, err=b"", platform_digits=False, **more):
     return dict(out=PROMPT + line(description, price), status=status, err=err,
-                frame=(description, status) if platform_digits else None, **more)
+                frame=(description, status, platform_digits) if platform_digits else None,
+                **more)
 
 
 def failure(message, **more):
@@ -74,10 +78,16 @@ CASES = {
     "float-steps-16384.12": penna(b"16384.12", b"13107.29"),
     # and 9876542.40 or 9876543.00 here.
     "float-steps-12345678": penna(b"12345678", b"9876542.00"),
-    "exact-tie": penna(b"1.40625", b"1.12", platform_digits=True),
+    # 1.125 exactly: glibc rounds the tie to even, msvcrt away from zero.
+    "exact-tie": penna(b"1.40625", b"1.12", platform_digits=(b"1.12", b"1.13")),
     "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", 56,
                          platform_digits=True),
     "largest-price": penna(LARGEST, LARGEST_DISCOUNTED, 64, platform_digits=True),
+    # 16675.7431640625 lies halfway between two floats, and the digits after it put the price
+    # above the tie. msvcrt reads the price by way of a double, which drops them, and so
+    # rounds twice, down to the even float: 13340.59 where a single rounding gives 13340.60.
+    "digits-past-float-precision": penna(b"16675.7431640625001", b"13340.60",
+                                         platform_digits=(b"13340.59", b"13340.60")),
     # The next float up: 20 times it is infinite.
     "past-largest-price": (b"Penna 1.70141186e37\n", failure(b"prezzo fuori intervallo")),
     "overflow": (b"Penna 2e37\n", failure(b"prezzo fuori intervallo")),
@@ -194,13 +204,17 @@ CASES = {
                                        windows=failure(b"prezzo mancante"))),
 
     # Input that stops arriving with an error partway: after the description, and after
-    # the price's digits, whose end is then not known.
-    "read-error-after-description": (b"Penna ", failure(b"errore di lettura",
-                                                       stdin="nonblocking-held-open")),
-    "read-error-inside-description": (b"Penna", failure(b"errore di lettura",
-                                                       stdin="nonblocking-held-open")),
-    "read-error-after-price-digits": (b"Penna 12", failure(b"errore di lettura",
-                                                          stdin="nonblocking-held-open")),
+    # the price's digits, whose end is then not known. Windows' pipes have no non-blocking
+    # mode (Wine would wait for more), so there the input simply ends instead.
+    "read-error-after-description": (b"Penna ", failure(
+        b"errore di lettura", stdin="nonblocking-held-open",
+        windows=failure(b"prezzo mancante"))),
+    "read-error-inside-description": (b"Penna", failure(
+        b"errore di lettura", stdin="nonblocking-held-open",
+        windows=failure(b"prezzo mancante"))),
+    "read-error-after-price-digits": (b"Penna 12", failure(
+        b"errore di lettura", stdin="nonblocking-held-open",
+        windows=result(b"Penna", b"9.60", 33))),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-read-only": (b"Penna 10\n", dict(
@@ -211,8 +225,11 @@ CASES = {
     "terminal-hung-up": (b"Penna 10\n", dict(
         stdout="hung-up-terminal", status=255, err=b"sconto: errore di scrittura\n")),
     # The prompt finds the pipe full and is lost; the result line finds room and is written.
+    # Windows' pipes have no non-blocking mode: under Wine the prompt waits for room and is kept.
     "prompt-lost-result-written": (b"Penna 10\n", dict(
-        stdout="full-nonblocking-pipe", out=line(b"Penna", b"8.00"), status=33, err=b"")),
+        stdout="full-nonblocking-pipe", out=line(b"Penna", b"8.00"), status=33, err=b"",
+        windows=dict(stdout="full-nonblocking-pipe", out=PROMPT + line(b"Penna", b"8.00"),
+                     status=33, err=b""))),
 }
 
 # The cut of a description longer than 27 bytes, against UTF-8 letters of each length: the
@@ -260,20 +277,18 @@ for name, blank in (("space", b" "), ("tab", b"\t"), ("newline", b"\n"), ("verti
     CASES[f"{name}-after-28-bytes"] = (LONG + b"X" + blank + b"10\n",
                                        result(LONG, b"8.00", 40, TRUNCATED))
 
-UNIX_ONLY = {name for name, (_, want) in CASES.items()
-             if "rest" in want or want.get("stdout") in ("full-nonblocking-pipe", "hung-up-terminal")
-             or want.get("stdin") == "nonblocking-held-open"}
 
-
-def frame_holds(out, description, status):
+def frame_holds(out, description, status, digits):
     """The result line has the given description column, a price field of at least 10
-    characters padded only on its right, a space and CRLF, and is status characters long."""
+    characters padded only on its right, a space and CRLF, and is status characters long;
+    digits, unless True, are the prices it may print."""
     head = PROMPT + description.ljust(20) + b" "
     field = re.fullmatch(rb"(\S+)( *) \r\n", out[len(head):]) if out.startswith(head) else None
     if not field:
         return False
     number, padding = field.groups()
-    return (len(number) + len(padding) == max(10, len(number))
+    return ((digits is True or number in digits)
+            and len(number) + len(padding) == max(10, len(number))
             and len(out) - len(PROMPT) - 1 == status)
 
 
@@ -315,38 +330,40 @@ def reading_stdin(command, env):
         process.communicate()
 
 
-def run_on_full_nonblocking_pipe(command, stdin, env):
+def run_on_full_nonblocking_pipe(command, stdin, env, windows):
     """The prompt's write meets a full pipe and fails; the pipe is then drained before the
-    result line is written. Returns the process and what reached the pipe after draining."""
+    result line is written. Returns the process and what reached the pipe after draining.
+    Under Wine, which /proc cannot see waiting for input, the pipe is drained a second on, of
+    the filling alone, since the prompt may be written into the room that the draining makes."""
     reader, writer = os.pipe()
     os.set_blocking(writer, False)
     os.set_blocking(reader, False)
+    filling = 0
     try:
         while True:
-            os.write(writer, b"x" * 4096)
+            filling += os.write(writer, b"x" * 4096)
     except BlockingIOError:
         pass
     try:
         while True:
-            os.write(writer, b"x")
+            filling += os.write(writer, b"x")
     except BlockingIOError:
         pass
-    reading = reading_stdin(command, env)
+    reading = None if windows else reading_stdin(command, env)
     process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=writer,
                                stderr=subprocess.PIPE, env=env)
     os.close(writer)
     deadline = time.monotonic() + TIMEOUT
-    while syscall_of(process.pid) != reading:
+    if windows:
+        time.sleep(1)
+    while not windows and syscall_of(process.pid) != reading:
         if time.monotonic() > deadline:
             process.kill()
             raise TimeoutError("the program never came to read its input")
         time.sleep(0.01)
-    try:
-        while os.read(reader, 65536):
-            pass
-    except BlockingIOError:
-        pass
     os.set_blocking(reader, True)
+    while filling:
+        filling -= len(os.read(reader, filling))
     _, err = process.communicate(stdin, timeout=TIMEOUT)
     out = b""
     while chunk := os.read(reader, 65536):
@@ -375,7 +392,8 @@ def run(name, command, windows):
         except locale.Error:
             print(f"skipped: the locale {wanted_locale} is not installed")
             return 77
-    if want.get("stdout") == "full-nonblocking-pipe" and not os.path.exists("/proc/self/syscall"):
+    if (want.get("stdout") == "full-nonblocking-pipe" and not windows
+            and not os.path.exists("/proc/self/syscall")):
         print("skipped: /proc/PID/syscall is needed to see the program wait for input")
         return 77
     if windows:
@@ -430,7 +448,7 @@ def run(name, command, windows):
 
     rest = None
     if want.get("stdout") == "full-nonblocking-pipe":
-        status, out, err = run_on_full_nonblocking_pipe(command, stdin, env)
+        status, out, err = run_on_full_nonblocking_pipe(command, stdin, env, windows)
     else:
         process = subprocess.Popen(command, **streams)
         if streams.get("stdin") is subprocess.PIPE:
@@ -471,7 +489,8 @@ def run(name, command, windows):
         faults.append(f"stderr: got {err!r}\n        want {want['err']!r}")
     if status != want["status"]:
         faults.append(f"status: got {status}, want {want['status']}")
-    if rest is not None and rest != want["rest"]:
+    # msvcrt keeps what it read ahead: on Windows a file's unread rest is not checked.
+    if rest is not None and not windows and rest != want["rest"]:
         faults.append(f"left unread: got {rest!r}\n        want {want['rest']!r}")
     for fault in faults:
         print(fault)
@@ -482,7 +501,7 @@ def main(argv):
     windows = argv[1:2] == ["--windows"]
     args = argv[1 + windows:]
     if args == ["--list"]:
-        print("\n".join(name for name in CASES if not (windows and name in UNIX_ONLY)))
+        print("\n".join(CASES))
         return 0
     if len(args) < 2 or args[0] not in CASES:
         print(__doc__, file=sys.stderr)

@@ -1,0 +1,151 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Runs sconto.exe under Wine on a console and checks when it waits for a key at the end.
+
+usage: console.py --list            names of all cases, one a line
+       console.py CASE COMMAND...   run COMMAND (wine, behind its environment, and sconto.exe)
+
+Wine makes a console of a terminal: started on a pseudo-terminal, sconto.exe is alone on its
+console, as when it is double-clicked, and started through cmd /c it shares it, as from a
+Command Prompt. Each case puts the terminal on some of the standard streams and pipes on the
+others, types or pipes one dialogue, and checks whether the program waits for a key after its
+last line, and its status.
+"""
+import os
+import pty
+import subprocess
+import sys
+import threading
+import time
+import tty
+
+TIMEOUT = 30
+MESSAGE = b"Premere un tasto per chiudere la finestra.\r\n"
+RESULT = b"Penna                15.99"  # the console drops the trailing blanks
+
+# name: (the streams on the terminal, whether cmd /c starts the program, what is typed or
+# piped, what the program writes on standard error, its status, whether it waits for a key)
+CASES = {
+    "own-console": ("stdin stdout", False, b"Penna 19.99", b"", 33, True),
+    "own-console-message": ("stdin stdout", False, b"Penna x", b"sconto: prezzo non valido\r\n",
+                            1, True),
+    # Keys typed on after the dialogue's line, before the message, do not close the window.
+    "own-console-typed-ahead": ("stdin stdout", False, b"Penna 19.99\rxyz", b"", 33, True),
+    "shared-console": ("stdin stdout", True, b"Penna 19.99", b"", 33, False),
+    "input-redirected": ("stdout", False, b"Penna 19.99", b"", 33, False),
+    "output-redirected": ("stdin", False, b"Penna 19.99", b"", 33, False),
+    "both-redirected": ("stderr", False, b"Penna 19.99", b"", 33, False),
+}
+
+
+class Collector(threading.Thread):
+    """Reads a descriptor to its end in the background."""
+
+    def __init__(self, fd):
+        super().__init__(daemon=True)
+        self.fd = fd
+        self.data = b""
+
+    def run(self):
+        while True:
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:  # the terminal's other end is gone
+                return
+            if not chunk:
+                return
+            self.data += chunk
+
+    def wait_for(self, wanted, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while wanted not in self.data:
+            if time.monotonic() > deadline or not self.is_alive():
+                return False
+            time.sleep(0.05)
+        return True
+
+
+def run(name, command):
+    on_terminal, through_cmd, typed, err_wanted, status_wanted, waits = CASES[name]
+    if through_cmd:
+        windows_path = subprocess.run(command[:-1] + ["winepath", "-w", command[-1]],
+                                      capture_output=True, check=True, timeout=TIMEOUT)
+        command = command[:-1] + ["cmd", "/c", windows_path.stdout.decode().strip()]
+    master, terminal = pty.openpty()
+    # Raw from the start, as Wine's console sets it once it reads: a line typed before then
+    # would otherwise reach it with its Enter turned into a line feed, which is no Enter.
+    tty.setraw(terminal)
+    streams = {}
+    readers = {}
+    for stream in ("stdin", "stdout", "stderr"):
+        if stream in on_terminal.split():
+            streams[stream] = terminal
+        else:
+            streams[stream] = subprocess.PIPE
+    process = subprocess.Popen(command, start_new_session=True, **streams)
+    os.close(terminal)
+    faults = []
+    try:
+        screen = Collector(master)
+        screen.start()
+        for stream in ("stdout", "stderr"):
+            if streams[stream] is subprocess.PIPE:
+                readers[stream] = Collector(getattr(process, stream).fileno())
+                readers[stream].start()
+        if streams["stdin"] is subprocess.PIPE:
+            process.stdin.write(typed + b"\n")
+            process.stdin.close()
+        else:
+            out = readers.get("stdout", screen)
+            if not out.wait_for(b"Descrizione e prezzo:"):
+                raise TimeoutError(f"no prompt: {out.data!r}")
+            os.write(master, typed + b"\r")
+        err = readers["stderr"] if "stderr" in readers else screen
+        if waits:
+            if not err.wait_for(MESSAGE):
+                raise TimeoutError(f"no {MESSAGE!r} on standard error: {err.data!r}; "
+                                   f"the console showed {screen.data!r}")
+            time.sleep(1)
+            if process.poll() is not None:
+                faults.append(f"ended with status {process.returncode} without a key")
+            os.write(master, b"x")
+        try:
+            status = process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            raise TimeoutError("still waiting: for a key, or for its input") from None
+        for reader in readers.values():
+            reader.join(TIMEOUT)
+        err_got = readers["stderr"].data if "stderr" in readers else None
+        if status != status_wanted:
+            faults.append(f"status: got {status}, want {status_wanted}")
+        want = err_wanted + (MESSAGE if waits else b"")
+        if err_got is not None and err_got != want:
+            faults.append(f"stderr: got {err_got!r}\n        want {want!r}")
+        if err_got is None and MESSAGE.strip() in screen.data:
+            faults.append(f"the console shows the message: {screen.data!r}")
+        shown = screen.data + readers["stdout"].data if "stdout" in readers else screen.data
+        if status_wanted == 33 and RESULT not in shown:
+            faults.append(f"no result line: console {screen.data!r}, stdout {shown!r}")
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def main(argv):
+    args = argv[1:]
+    if args == ["--list"]:
+        print("\n".join(CASES))
+        return 0
+    if len(args) < 2 or args[0] not in CASES:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return run(args[0], args[1:])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
