@@ -26,7 +26,7 @@ int main()
     {
         DWORD attached[2];
         DWORD mode;
-        if (GetConsoleProcessList(attached, 2) == 1
+        if (GetConsoleProcessList(attached, sizeof attached / sizeof attached[0]) == 1
             && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)
             && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
             (void)atexit([] {
@@ -158,10 +158,11 @@ int main()
 
     if (truncated)
         (void)fputs("sconto: descrizione oltre 27 byte, troncata\n", stderr);
-    // On a terminal the line is written within printf, elsewhere by the flush; and Windows'
-    // C runtime may report a failed flush only in the stream's error flag.
     int line_length = printf("%-20s %-10.2f \n", description, (double)price);
-    if (line_length < 0 || fflush(stdout) != 0 || ferror(stdout)) {
+    // The line is written within printf on a terminal, elsewhere by the flush: a failure in
+    // either leaves the error flag set, the one sign of it that both C libraries give.
+    (void)fflush(stdout);
+    if (ferror(stdout)) {
         (void)fputs("sconto: errore di scrittura\n", stderr);
         return -1;
     }
