@@ -125,6 +125,8 @@ CASES = {
     # and a refused number is still read to its end.
     "too-long-read-to-its-end": (b"Penna " + b"1" * 64 + b" resto\n",
                                  failure(b"prezzo non valido", rest=b" resto\n")),
+    # Past the 64 bytes kept, characters are still counted but no longer stored.
+    "price-of-70-characters": (b"Penna " + b"1" * 70 + b"\n", failure(b"prezzo non valido")),
     "refused-sign-leaves-the-rest": (b"Penna -x\n", failure(b"prezzo non valido", rest=b"x\n")),
     "refused-point-leaves-the-exponent": (b"Penna .e5\n",
                                           failure(b"prezzo non valido", rest=b"e5\n")),
@@ -165,6 +167,9 @@ CASES = {
     # and a cut that falls between two letters keeps all 27 bytes.
     "cut-between-letters": (b"x" + E_GRAVE * 14 + b" 10\n",
                             result(b"x" + E_GRAVE * 13, b"8.00", 40, TRUNCATED)),
+    # Only a cut moves: a shorter word that ends inside a letter is printed as it was typed.
+    "short-description-ending-in-a-lead-byte": (b"Caff\xc3 10\n",
+                                                result(b"Caff\xc3", b"8.00", 33)),
     # A NUL byte is kept as read, and ends what is printed, as for any C string.
     "nul-in-description": (b"Pen\0na 10\n", result(b"Pen", b"8.00", 33)),
     "nul-before-the-cut": (E_GRAVE + b"\0" + b"a" * 24 + b"\x80 10\n",
@@ -240,9 +245,11 @@ CUTS = {
     "two-byte-letter-whole": (b"\xc3\xa8", b"x", 27),
     "three-byte-letter-split-after-one": (b"\xe2", b"\x82\xac", 26),
     "three-byte-letter-split-after-two": (b"\xe2\x82", b"\xac", 25),
+    "three-byte-letter-split-after-lowest-continuation": (b"\xe2\x80", b"\x94", 25),
     "three-byte-letter-whole": (b"\xe2\x82\xac", b"\xe2\x82\xac", 27),
     "three-byte-letter-lowest-split": (b"\xe0\xa0", b"\x80", 25),
     "three-byte-letter-highest-split": (b"\xef\xbf", b"\xbf", 25),
+    "three-byte-letter-highest-whole": (b"\xef\xbf\xbd", b"x", 27),
     "four-byte-letter-split-after-one": (b"\xf0", b"\x9f\x98\x80", 26),
     "four-byte-letter-split-after-two": (b"\xf0\x9f", b"\x98\x80", 25),
     "four-byte-letter-split-after-three": (b"\xf0\x9f\x98", b"\x80", 24),
@@ -259,6 +266,7 @@ CUTS = {
     "ascii-after-a-lead": (b"\xe2\x7f", b"x", 27),
     # nor do continuation bytes with no lead byte within three bytes of the cut,
     "continuation-bytes-alone": (b"\x80\x80\x80", b"\x80", 27),
+    "nothing-but-continuation-bytes": (b"\x80" * 27, b"\x80", 27),
     "lead-four-bytes-back": (b"\xf0\x80\x80\x80", b"\x80", 27),
     "stray-continuation-after-a-letter": (b"\xc3\xa9", b"\x80", 27),
 }
