@@ -158,7 +158,7 @@ int main()
 
     if (truncated)
         (void)fputs("sconto: descrizione oltre 27 byte, troncata\n", stderr);
-    int line_length = printf("%-20s %-10.2f \n", description, (double)price);
+    int line_length = printf("%-20s %-10.2f \n", description, price);
     // The line is written within printf on a terminal, elsewhere by the flush: a failure in
     // either leaves the error flag set, the one sign of it that both C libraries give.
     (void)fflush(stdout);
