@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Runs the idioms that sconto's documents show, as they are printed there, and checks that
+every message the program writes is in each document that lists the messages.
+
+usage: documents.py [--windows] --list            names of all cases, one a line
+       documents.py [--windows] CASE COMMAND...   run COMMAND (the program, behind any emulator)
+
+An idiom for sh is a transcript: in README.md each block fenced as ```sh, in the manual each
+.EX block of its EXAMPLES section. A line that begins with "$ " is a command, one that begins
+with "> " goes on with it, and every other line is what the commands print, standard output and
+standard error together, as on a terminal. The commands of a transcript run as one sh -e
+script, in an empty folder of their own, with the program first on PATH as sconto; it must
+print what the transcript shows and end with status 0. Trailing blanks are not compared: no
+document keeps them visibly (the result line ends in one).
+
+An idiom for cmd (--windows) is a batch file in README.txt: an indented block whose first line
+is @echo off. The indented block after it is what it prints; the one before it, when the batch
+file reads items.txt, is items.txt. It runs as cmd /c under the emulator, in a folder that
+holds sconto.exe, and must print that and end with status 0.
+
+The messages case: every message in src/sconto.cpp (a string that begins "sconto: ", or another
+that ends in a line break and is no format) opens a message of the manual's DIAGNOSTICS, and
+each of those is in README.md and in README.txt.
+"""
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+README = os.path.join(TOP, "README.md")
+MANUAL = os.path.join(TOP, "man", "sconto.1")
+WINDOWS_README = os.path.join(TOP, "windows", "README.txt")
+SOURCE = os.path.join(TOP, "src", "sconto.cpp")
+TIMEOUT = 120
+
+
+def read(path):
+    with open(path, encoding="utf-8") as document:
+        return document.read()
+
+
+def unescape_roff(text):
+    """The characters that the manual's escapes print; any other escape is refused, so that
+    what is run is what a reader sees."""
+    printed = {"-": "-", "e": "\\", "(aq": "'", "(dq": '"', "&": "", "fB": "", "fI": "",
+               "fR": "", "fP": ""}
+
+    def one(match):
+        if match.group(1) not in printed:
+            raise ValueError(f"the manual's escape \\{match.group(1)} is not one a test reads")
+        return printed[match.group(1)]
+    return re.sub(r"\\(\(..|f.|.)", one, text)
+
+
+def manual_section(name):
+    lines = read(MANUAL).split("\n")
+    start = lines.index(".SH " + name) + 1
+    end = next((i for i in range(start, len(lines)) if lines[i].startswith(".SH ")), len(lines))
+    return lines[start:end]
+
+
+def readme_transcripts():
+    blocks, block = [], None
+    for text in read(README).split("\n"):
+        if block is None and text == "```sh":
+            block = []
+        elif block is not None and text == "```":
+            blocks.append(block)
+            block = None
+        elif block is not None:
+            block.append(text)
+    return blocks
+
+
+def manual_transcripts():
+    blocks, block = [], None
+    for text in manual_section("EXAMPLES"):
+        if text == ".EX":
+            block = []
+        elif text == ".EE":
+            blocks.append(block)
+            block = None
+        elif block is not None:
+            if text.startswith((".", "'")):
+                raise ValueError(f"a request inside an example: {text}")
+            block.append(unescape_roff(text))
+    return blocks
+
+
+def indented_blocks(text):
+    """The blocks of lines indented by four spaces, dedented; blank lines within a block
+    are kept, and a line of prose ends it."""
+    blocks, block, blanks = [], [], 0
+    for line in text.split("\n") + ["."]:
+        if line.startswith("    "):
+            block += [""] * blanks + [line[4:]]
+            blanks = 0
+        elif not line.strip():
+            blanks += 1 if block else 0
+        else:
+            if block:
+                blocks.append(block)
+            block, blanks = [], 0
+    return blocks
+
+
+def batch_files():
+    """Each batch file of README.txt, with items.txt where it reads one, and its output."""
+    blocks = indented_blocks(read(WINDOWS_README))
+    found = []
+    for i, block in enumerate(blocks):
+        if block[0] != "@echo off":
+            continue
+        if i + 1 == len(blocks):
+            raise ValueError("README.txt shows no output after its last batch file")
+        items = blocks[i - 1] if "items.txt" in "\n".join(block) and i > 0 else None
+        found.append((block, items, blocks[i + 1]))
+    return found
+
+
+def cases(windows):
+    """Each case's name and what it runs. A document that cannot be read as these rules say,
+    or that shows no idiom, is a case that fails and says why, rather than none."""
+    names = {"documents-messages": None}
+    found = [("README.txt-batch", batch_files)] if windows else [
+        ("README.md-sh", readme_transcripts), ("sconto.1-sh", manual_transcripts)]
+    for prefix, finder in found:
+        try:
+            idioms = finder() or ["it shows no idiom"]
+        except ValueError as error:
+            idioms = [str(error)]
+        for number, idiom in enumerate(idioms, 1):
+            names[f"documents-{prefix}-{number}"] = idiom
+    if not windows:
+        names["documents-sconto.1-examples-as-rendered"] = None
+    return names
+
+
+def compare(got, status, wanted):
+    got_lines = [line.rstrip() for line in got.replace("\r\n", "\n").split("\n")]
+    if got_lines and got_lines[-1] == "":
+        got_lines.pop()
+    wanted_lines = [line.rstrip() for line in wanted]
+    faults = []
+    if got_lines != wanted_lines:
+        faults.append("printed:\n    " + "\n    ".join(got_lines)
+                      + "\nwhere the document shows:\n    " + "\n    ".join(wanted_lines))
+    if status != 0:
+        faults.append(f"status {status}, want 0")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def run_transcript(block, command):
+    commands, printed = [], []
+    continuing = False
+    for line in block:
+        if line.startswith("$ "):
+            commands.append(line[2:])
+            continuing = True
+        elif line.startswith("> ") and continuing:
+            commands[-1] += "\n" + line[2:]
+        elif not commands:
+            raise ValueError(f"output before any command: {line}")
+        else:
+            printed.append(line)
+            continuing = False
+    if not commands:
+        raise ValueError("a transcript with no command")
+    script = "\n".join(commands) + "\n"
+    print("script:\n" + script)
+    with tempfile.TemporaryDirectory() as folder:
+        bin_folder = os.path.join(folder, "bin")
+        work = os.path.join(folder, "work")
+        os.mkdir(bin_folder)
+        os.mkdir(work)
+        sconto = os.path.join(bin_folder, "sconto")
+        if len(command) == 1:
+            os.symlink(os.path.abspath(command[0]), sconto)
+        else:
+            with open(sconto, "w") as wrapper:
+                wrapper.write("#!/bin/sh\nexec " + " ".join(map(shlex.quote, command))
+                              + ' "$@"\n')
+            os.chmod(sconto, 0o755)
+        env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ.get("PATH", ""))
+        done = subprocess.run(["sh", "-e", "-c", script], cwd=work, env=env,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
+    return compare(done.stdout.decode("utf-8", "replace"), done.returncode, printed)
+
+
+def run_batch(batch, command):
+    lines, items, printed = batch
+    print("batch file:\n    " + "\n    ".join(lines))
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(command[-1], os.path.join(folder, "sconto.exe"))
+        with open(os.path.join(folder, "idiom.bat"), "w", newline="\r\n") as script:
+            script.write("\n".join(lines) + "\n")
+        if items is not None:
+            with open(os.path.join(folder, "items.txt"), "w", newline="\r\n") as text:
+                text.write("\n".join(items) + "\n")
+        done = subprocess.run(command[:-1] + ["cmd", "/c", "idiom.bat"], cwd=folder,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
+    return compare(done.stdout.decode("utf-8", "replace"), done.returncode, printed)
+
+
+def manual_messages():
+    """The fixed text of each message in the manual's DIAGNOSTICS: the bold part of the line
+    after each .TP, up to any italic placeholder."""
+    lines = manual_section("DIAGNOSTICS")
+    messages = []
+    for before, text in zip(lines, lines[1:]):
+        if before != ".TP":
+            continue
+        macro, _, arguments = text.partition(" ")
+        words = re.findall(r'"([^"]*)"|(\S+)', arguments)
+        words = [quoted or plain for quoted, plain in words]
+        if macro == ".B":
+            messages.append(unescape_roff(" ".join(words)).strip())
+        elif macro == ".BI":
+            messages.append(unescape_roff(words[0]).strip())
+        else:
+            raise ValueError(f"a DIAGNOSTICS entry that is not bold: {text}")
+    return messages
+
+
+def check_messages():
+    literals = re.findall(r'"((?:\\.|[^"\\])*)"', read(SOURCE))
+    written = []
+    for literal in literals:
+        if literal.startswith("sconto: ") or (literal.endswith("\\n") and "%" not in literal):
+            message = re.split(r"%|\\n", literal)[0].strip()
+            written += [] if message in written else [message]
+    listed = manual_messages()
+    faults = [f"src/sconto.cpp writes \"{message}\", which the manual's DIAGNOSTICS lacks"
+              for message in written if not any(m.startswith(message) for m in listed)]
+    for path in (README, WINDOWS_README):
+        text = read(path)
+        faults += [f"{os.path.basename(path)} lacks the message \"{message}\""
+                   for message in listed if message not in text]
+    if not written or not listed:
+        faults.append("no messages found")
+    print(f"{len(written)} messages in the program, {len(listed)} in the manual")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def check_rendered_examples():
+    """The manual's examples as man prints them are the text that the transcripts run."""
+    if not shutil.which("man"):
+        print("skipped: man (Debian's man-db) is needed to render the manual")
+        return 77
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200", MANROFFSEQ="")
+    env.pop("MANPAGER", None)
+    rendered = subprocess.run(["man", "-l", MANUAL], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                              timeout=TIMEOUT, check=True).stdout.decode()
+    rendered = re.sub(r".\x08", "", rendered)
+    lines = [line.strip() for line in rendered.split("\n")]
+    missing = [line for block in manual_transcripts() for line in block
+               if line.strip() and line.strip() not in lines]
+    for line in missing:
+        print(f"the rendered manual does not show: {line}")
+    return 1 if missing else 0
+
+
+def main(argv):
+    windows = argv[1:2] == ["--windows"]
+    args = argv[1 + windows:]
+    table = cases(windows)
+    if args == ["--list"]:
+        print("\n".join(table))
+        return 0
+    if len(args) < 2 or args[0] not in table:
+        print(__doc__, file=sys.stderr)
+        return 2
+    name, command = args[0], args[1:]
+    if isinstance(table[name], str):
+        print(table[name])
+        return 1
+    if name == "documents-messages":
+        return check_messages()
+    if name == "documents-sconto.1-examples-as-rendered":
+        return check_rendered_examples()
+    if windows:
+        return run_batch(table[name], command)
+    return run_transcript(table[name], command)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
