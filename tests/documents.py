@@ -65,19 +65,27 @@ def manual_section(name):
 
 
 def readme_transcripts():
-    blocks, block = [], None
+    """The ```sh blocks. Another fenced block may show a dialogue typed at the prompt, but no
+    command for sconto beyond its name: that would be an idiom that nothing runs."""
+    blocks, block, fence = [], None, None
     for text in read(README).split("\n"):
-        if block is None and text == "```sh":
-            block = []
+        if block is None and text.startswith("```"):
+            block, fence = [], text[3:]
         elif block is not None and text == "```":
-            blocks.append(block)
+            if fence == "sh":
+                blocks.append(block)
             block = None
         elif block is not None:
+            if fence != "sh" and text.startswith("$ ") and "sconto" in text and text != "$ sconto":
+                raise ValueError(f"README.md shows a command outside a ```sh block: {text}")
             block.append(text)
     return blocks
 
 
 def manual_transcripts():
+    """The .EX blocks of EXAMPLES, which are the manual's only ones."""
+    if read(MANUAL).count("\n.EX\n") != "\n".join(manual_section("EXAMPLES")).count(".EX\n"):
+        raise ValueError("the manual shows an example outside its EXAMPLES section")
     blocks, block = [], None
     for text in manual_section("EXAMPLES"):
         if text == ".EX":
@@ -115,6 +123,8 @@ def batch_files():
     found = []
     for i, block in enumerate(blocks):
         if block[0] != "@echo off":
+            if any(re.search(r"GEQ|for /f|exit /b", line, re.IGNORECASE) for line in block):
+                raise ValueError(f"README.txt shows batch lines outside a batch file: {block}")
             continue
         if i + 1 == len(blocks):
             raise ValueError("README.txt shows no output after its last batch file")
