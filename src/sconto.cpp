@@ -28,7 +28,8 @@ int main()
         DWORD mode;
         if (GetConsoleProcessList(attached, sizeof attached / sizeof attached[0]) == 1
             && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)
-            && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+            && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)
+            && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode))
             (void)atexit([] {
                 (void)fputs("Premere un tasto per chiudere la finestra.\n", stderr);
                 (void)fflush(stderr);
