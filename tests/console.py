@@ -82,7 +82,11 @@ def run(name, command):
         windows_path = subprocess.run(command[:-1] + ["winepath", "-w", command[-1]],
                                       capture_output=True, check=True, timeout=TIMEOUT)
         command = command[:-1] + ["cmd", "/c", windows_path.stdout.decode().strip()]
-    master, terminal = pty.openpty()
+    try:
+        master, terminal = pty.openpty()
+    except OSError as error:
+        print(f"skipped: no pseudo-terminal can be opened: {error}")
+        return 77
     # Raw from the start, as Wine's console sets it once it reads: a line typed before then
     # would otherwise reach it with its Enter turned into a line feed, which is no Enter.
     tty.setraw(terminal)

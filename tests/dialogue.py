@@ -12,7 +12,8 @@ frame is checked, the description column, the spacing, the line ending and the s
 digits, where the case names them, one of those named. What Wine cannot show is left out of a
 case, not the case: what is left unread in a file (msvcrt does not give back what it read ahead)
 and, with a full pipe, that the program came to wait for input (/proc is Linux's).
-A case that needs what the machine lacks (a locale, /proc) exits 77: skipped, not passed.
+A case that needs what the machine lacks (a locale, /proc, a pseudo-terminal) exits 77: skipped,
+not passed.
 So does a case that closes a descriptor when a library is preloaded into the program: it runs
 before the program and may open a file, which takes the lowest free descriptor, the closed one.
 """
@@ -421,7 +422,11 @@ def run(name, command, windows):
         closing.append(streams["stdout"])
     elif want.get("stdout") == "hung-up-terminal":
         # A terminal whose other side is gone: every write to it fails.
-        controller, terminal = os.openpty()
+        try:
+            controller, terminal = os.openpty()
+        except OSError as error:
+            print(f"skipped: no pseudo-terminal can be opened: {error}")
+            return 77
         os.close(controller)
         streams["stdout"] = terminal
         closing.append(terminal)
