@@ -159,6 +159,10 @@ int main()
 
     if (truncated)
         (void)fputs("sconto: descrizione oltre 27 byte, troncata\n", stderr);
+    // c is still the character that ended the number: "19,99" is read as 19.
+    if (c == ',')
+        (void)fprintf(stderr, "sconto: la virgola non vale come punto decimale, letto %s\n",
+                      number);
     int line_length = printf("%-20s %-10.2f \n", description, price);
     // The line is written within printf on a terminal, elsewhere by the flush: a failure in
     // either leaves the error flag set, the one sign of it that both C libraries give.

@@ -45,12 +45,17 @@ def failure(message, **more):
     return dict(out=PROMPT, status=1, err=b"sconto: " + message + b"\n", **more)
 
 
-def penna(price_text, printed, status=33, rest=None, platform_digits=False):
+def penna(price_text, printed, status=33, rest=None, platform_digits=False, err=b""):
     """Penna and the price typed on one line; rest, where given, is what must be left unread
     of it (the line's break included)."""
     more = {} if rest is None else dict(rest=rest + b"\n")
     return (b"Penna " + price_text + b"\n",
-            result(b"Penna", printed, status, platform_digits=platform_digits, **more))
+            result(b"Penna", printed, status, err, platform_digits=platform_digits, **more))
+
+
+def comma(number_text):
+    """The warning for a number that ends at a comma, read as number_text."""
+    return b"sconto: la virgola non vale come punto decimale, letto " + number_text + b"\n"
 
 
 LONG = b"Abcdefghijklmnopqrstuvwxyz0"  # 27 bytes, the longest description kept whole
@@ -100,7 +105,7 @@ CASES = {
     "tiny-is-zero": penna(b"1e-50", b"0.00"),
 
     # The number ends at the first character that cannot continue it, and that one stays unread.
-    "comma-is-not-a-decimal-point": penna(b"12,50", b"9.60", rest=b",50"),
+    "comma-is-not-a-decimal-point": penna(b"12,50", b"9.60", rest=b",50", err=comma(b"12")),
     "number-stops-at-second-sign": penna(b"12-3 resto", b"9.60", rest=b"-3 resto"),
     "number-stops-at-second-point": penna(b"1.2.3", b"0.96", rest=b".3"),
     "number-stops-at-trailing-sign": penna(b"5-", b"4.00", rest=b"-"),
@@ -142,6 +147,26 @@ CASES = {
     "slash-is-no-digit": (b"Penna /5\n", failure(b"prezzo non valido", rest=b"/5\n")),
     "colon-is-no-digit": (b"Penna :5\n", failure(b"prezzo non valido", rest=b":5\n")),
     "comma-is-no-point": (b"Penna ,5\n", failure(b"prezzo non valido", rest=b",5\n")),
+    # A number that ends at a comma is taken as far as it goes, with a word that says so,
+    # quoting the number's own text.
+    "comma-after-cents": penna(b"19,99", b"15.20", rest=b",99", err=comma(b"19")),
+    "comma-then-words": penna(b"2,50 euro", b"1.60", rest=b",50 euro", err=comma(b"2")),
+    "comma-after-negative": penna(b"-5,5", b"-4.00", rest=b",5", err=comma(b"-5")),
+    "comma-after-exponent": penna(b"+7.5e1,0", b"60.00", rest=b",0", err=comma(b"+7.5e1")),
+    "comma-after-dangling-exponent": penna(b"7e,5", b"5.60", rest=b",5", err=comma(b"7")),
+    "comma-after-dangling-exponent-sign": penna(b"7e+,5", b"5.60", rest=b",5",
+                                                err=comma(b"7")),
+    "comma-after-longest-price-text": penna(b"1." + b"0" * 61 + b",5", b"0.80", rest=b",5",
+                                            err=comma(b"1." + b"0" * 61)),
+    # A comma further on did not end the number.
+    "comma-after-a-space": penna(b"19.99 ,5", b"15.99", rest=b" ,5"),
+    "comma-after-whole-number-and-space": penna(b"19 ,99", b"15.20", rest=b" ,99"),
+    "comma-after-out-of-range": (b"Penna 1e39,5\n",
+                                 failure(b"prezzo fuori intervallo", rest=b",5\n")),
+    "comma-after-too-long": (b"Penna " + b"1" * 64 + b",5\n",
+                             failure(b"prezzo non valido", rest=b",5\n")),
+    "comma-and-truncation": (LONG + b"X 19,99\n",
+                             result(LONG, b"15.20", 40, TRUNCATED + comma(b"19"))),
     # Byte 0xFF is a byte like any other, never the end of the input.
     "byte-ff-for-price": (b"Penna \xff\n", failure(b"prezzo non valido")),
     "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", 33)),
@@ -187,7 +212,8 @@ CASES = {
     "blank-lines-and-tabs": (b"\n\n \tPenna\t\n\n\n  10", result(b"Penna", b"8.00", 33)),
     "crlf-lines": (b"Penna\r\n10\r\n", result(b"Penna", b"8.00", 33)),
     "locale-does-not-matter": (b"Penna 12,50\n", dict(
-        result(b"Penna", b"9.60", 33), env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
+        result(b"Penna", b"9.60", 33, comma(b"12")),
+        env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
 
     "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", 33)),
     "empty-input": (b"", failure(b"descrizione mancante")),
