@@ -268,7 +268,9 @@ def check_rendered_examples():
     if not shutil.which("man"):
         print("skipped: man (Debian's man-db) is needed to render the manual")
         return 77
-    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200", MANROFFSEQ="")
+    # man's sandbox would stop a library preloaded into its helpers (faketime, under reprotest).
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200", MANROFFSEQ="",
+               MAN_DISABLE_SECCOMP="1")
     env.pop("MANPAGER", None)
     rendered = subprocess.run(["man", "-l", MANUAL], env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
