@@ -246,6 +246,7 @@ CASES = {
     "mark-cut-by-a-space": (b"\xef\xbb 10\n", result(b"\xef\xbb", b"8.00", 33)),
     "mark-cut-by-a-lead-byte": (b"\xef\xef\xbb\xbf 10\n",
                                 result(b"\xef\xef\xbb\xbf", b"8.00", 33)),
+    "mark-cut-by-a-higher-byte": (b"\xef\xbb\xc0 10\n", result(b"\xef\xbb\xc0", b"8.00", 33)),
     "mark-cut-by-its-last-byte": (b"\xef\xbf\xbd 10\n", result(b"\xef\xbf\xbd", b"8.00", 33)),
     "mark-cut-counts-toward-the-cut": (b"\xef\xbb" + b"a" * 26 + b" 10\n",
                                        result(b"\xef\xbb" + b"a" * 25, b"8.00", 40, TRUNCATED)),
