@@ -44,19 +44,29 @@ int main()
     // Only the result line decides the status: a prompt that could not be written is no failure.
     clearerr(stdout);
 
-    int c;
-    do
-        c = getchar();
-    while (isspace(c));
-    if (c == EOF) {
-        (void)fputs(ferror(stdin) ? "sconto: errore di lettura\n"
-                                  : "sconto: descrizione mancante\n", stderr);
-        return 1;
-    }
     // The whole word is read, so that the price is the word after it, never its tail;
     // only its first 27 bytes are kept.
     char description[28];
     size_t kept = 0;
+    int c = getchar();
+    // Notepad starts a UTF-8 file with a byte-order mark, which is no part of the description.
+    // A mark cut short is bytes as typed: they start the description.
+    const int mark[] = {0xEF, 0xBB, 0xBF};
+    while (kept < 3 && c == mark[kept]) {
+        description[kept++] = (char)c;
+        c = getchar();
+    }
+    if (kept == 3)
+        kept = 0;
+    if (kept == 0) {
+        while (isspace(c))
+            c = getchar();
+        if (c == EOF) {
+            (void)fputs(ferror(stdin) ? "sconto: errore di lettura\n"
+                                      : "sconto: descrizione mancante\n", stderr);
+            return 1;
+        }
+    }
     bool truncated = false;
     while (c != EOF && !isspace(c)) {
         if (kept < sizeof description - 1)

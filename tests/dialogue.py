@@ -59,6 +59,7 @@ def comma(number_text):
 
 
 LONG = b"Abcdefghijklmnopqrstuvwxyz0"  # 27 bytes, the longest description kept whole
+MARK = b"\xef\xbb\xbf"  # UTF-8's byte-order mark
 TRUNCATED = b"sconto: descrizione oltre 27 byte, troncata\n"
 E_GRAVE = "è".encode()  # two bytes in UTF-8
 EURO = "€".encode()  # three
@@ -215,6 +216,35 @@ CASES = {
         result(b"Penna", b"9.60", 33, comma(b"12")),
         env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
 
+    # A byte-order mark that starts the input is skipped; the same bytes anywhere else, or
+    # a mark cut short, are part of the description.
+    "mark": (MARK + b"Penna 10\n", result(b"Penna", b"8.00", 33)),
+    "mark-then-white-space": (MARK + b" \n\tPenna 10\n", result(b"Penna", b"8.00", 33)),
+    "mark-not-counted": (MARK + LONG + b" 10\n", result(LONG, b"8.00", 40)),
+    "mark-after-white-space": (b" " + MARK + b"Penna 10\n",
+                               result(MARK + b"Penna", b"8.00", 33)),
+    "mark-inside-the-description": (b"Pen" + MARK + b"na 10\n",
+                                    result(b"Pen" + MARK + b"na", b"8.00", 33)),
+    "mark-after-the-description": (b"Penna" + MARK + b" 10\n",
+                                   result(b"Penna" + MARK, b"8.00", 33)),
+    "mark-then-nul": (MARK + b"\0Penna 10\n", result(b"", b"8.00", 33)),
+    "mark-twice": (MARK + MARK + b"Penna 10\n", result(MARK + b"Penna", b"8.00", 33)),
+    "mark-as-description": (MARK + MARK + b" 10\n", result(MARK, b"8.00", 33)),
+    "mark-cut-after-two-bytes": (b"\xef\xbbPenna 10\n",
+                                 result(b"\xef\xbbPenna", b"8.00", 33)),
+    "mark-cut-after-one-byte": (b"\xefPenna 10\n", result(b"\xefPenna", b"8.00", 33)),
+    "mark-cut-by-a-space": (b"\xef\xbb 10\n", result(b"\xef\xbb", b"8.00", 33)),
+    "mark-cut-by-a-lead-byte": (b"\xef\xef\xbb\xbf 10\n",
+                                result(b"\xef\xef\xbb\xbf", b"8.00", 33)),
+    "mark-cut-by-a-higher-byte": (b"\xef\xbb\xc0 10\n", result(b"\xef\xbb\xc0", b"8.00", 33)),
+    "mark-cut-by-its-last-byte": (b"\xef\xbf\xbd 10\n", result(b"\xef\xbf\xbd", b"8.00", 33)),
+    "mark-cut-counts-toward-the-cut": (b"\xef\xbb" + b"a" * 26 + b" 10\n",
+                                       result(b"\xef\xbb" + b"a" * 25, b"8.00", 40, TRUNCATED)),
+    "mark-alone": (MARK, failure(b"descrizione mancante")),
+    "mark-and-white-space-alone": (MARK + b" \n", failure(b"descrizione mancante")),
+    "mark-cut-then-end": (b"\xef\xbb", failure(b"prezzo mancante")),
+    "mark-then-a-price-alone": (MARK + b" 10\n", failure(b"prezzo mancante")),
+
     "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", 33)),
     "empty-input": (b"", failure(b"descrizione mancante")),
     "only-white-space": (b" \n\t\n", failure(b"descrizione mancante")),
@@ -247,6 +277,12 @@ CASES = {
     "read-error-after-price-digits": (b"Penna 12", failure(
         b"errore di lettura", stdin="nonblocking-held-open",
         windows=result(b"Penna", b"9.60", 33))),
+    "read-error-after-the-mark": (MARK, failure(
+        b"errore di lettura", stdin="nonblocking-held-open",
+        windows=failure(b"descrizione mancante"))),
+    "read-error-after-a-cut-mark": (b"\xef\xbb", failure(
+        b"errore di lettura", stdin="nonblocking-held-open",
+        windows=failure(b"prezzo mancante"))),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-read-only": (b"Penna 10\n", dict(
