@@ -85,6 +85,11 @@ CASES = {
     "float-steps-16384.12": penna(b"16384.12", b"13107.29"),
     # and 9876542.40 or 9876543.00 here.
     "float-steps-12345678": penna(b"12345678", b"9876542.00"),
+    # A discount kept in double, and the subtraction after it, would print 83886.10, 480000.28
+    # and 1342177.62 here.
+    "float-steps-104857.63": penna(b"104857.63", b"83886.11"),
+    "float-steps-600000.35": penna(b"600000.35", b"480000.31"),
+    "float-steps-1677722.10": penna(b"1677722.10", b"1342177.75"),
     # 1.125 exactly: glibc rounds the tie to even, msvcrt away from zero.
     "exact-tie": penna(b"1.40625", b"1.12", platform_digits=(b"1.12", b"1.13")),
     "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", 56,
@@ -129,9 +134,14 @@ CASES = {
     "limit-passed-by-exponent-digit": (b"Penna " + b"0" * 61 + b"1e1\n",
                                        failure(b"prezzo non valido")),
     "limit-then-huge": (b"Penna " + b"1" * 63 + b"e\n", failure(b"prezzo fuori intervallo")),
-    # and a refused number is still read to its end.
+    # and a refused number is still read to its end, however long: a count that wrapped
+    # would take the last digit for the whole price.
     "too-long-read-to-its-end": (b"Penna " + b"1" * 64 + b" resto\n",
                                  failure(b"prezzo non valido", rest=b" resto\n")),
+    "price-of-257-digits": (b"Penna " + b"0" * 256 + b"1 resto\n",
+                            failure(b"prezzo non valido", rest=b" resto\n")),
+    "price-of-65537-digits": (b"Penna " + b"0" * 65536 + b"1 resto\n",
+                              failure(b"prezzo non valido", rest=b" resto\n")),
     # Past the 64 bytes kept, characters are still counted but no longer stored.
     "price-of-70-characters": (b"Penna " + b"1" * 70 + b"\n", failure(b"prezzo non valido")),
     "refused-sign-leaves-the-rest": (b"Penna -x\n", failure(b"prezzo non valido", rest=b"x\n")),
@@ -181,6 +191,10 @@ CASES = {
                           result(b"Portapenne_metallico_nero", b"8.00", 38)),
     "description-of-27": (LONG + b" 10\n", result(LONG, b"8.00", 40)),
     "description-of-28": (LONG + b"X 10\n", result(LONG, b"8.00", 40, TRUNCATED)),
+    # The warning is for a line written: none for a price refused, or a line that fails.
+    "truncation-and-out-of-range": (LONG + b"X 1e38\n", failure(b"prezzo fuori intervallo")),
+    "truncation-and-disk-full": (LONG + b"X 10\n", dict(
+        stdout="full", status=255, err=TRUNCATED + b"sconto: errore di scrittura\n")),
     # Were the tail of the word taken as the price, this would print 98.40.
     "long-description-tail-is-not-the-price": (LONG + b"123 10\n",
                                                result(LONG, b"8.00", 40, TRUNCATED)),
@@ -277,6 +291,10 @@ CASES = {
     "read-error-after-price-digits": (b"Penna 12", failure(
         b"errore di lettura", stdin="nonblocking-held-open",
         windows=result(b"Penna", b"9.60", 33))),
+    # After a refused price, the error is the reading's: the input may have held a price.
+    "read-error-after-refused-price": (b"Penna -", failure(
+        b"errore di lettura", stdin="nonblocking-held-open",
+        windows=failure(b"prezzo non valido"))),
     "read-error-after-the-mark": (MARK, failure(
         b"errore di lettura", stdin="nonblocking-held-open",
         windows=failure(b"descrizione mancante"))),
