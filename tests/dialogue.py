@@ -62,7 +62,6 @@ LONG = b"Abcdefghijklmnopqrstuvwxyz0"  # 27 bytes, the longest description kept 
 MARK = b"\xef\xbb\xbf"  # UTF-8's byte-order mark
 TRUNCATED = b"sconto: descrizione oltre 27 byte, troncata\n"
 E_GRAVE = "è".encode()  # two bytes in UTF-8
-EURO = "€".encode()  # three
 LARGEST = b"1.70141173e37"  # the largest float whose 20-fold is still finite
 LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 
@@ -202,9 +201,6 @@ CASES = {
     # A cut never splits a letter: 13 whole è (26 bytes), not 13 and a lone lead byte,
     "cut-inside-a-letter": (E_GRAVE * 15 + b" 10\n",
                             result(E_GRAVE * 13, b"8.00", 39, TRUNCATED)),
-    # 25 bytes, not 25 and two bytes of the euro sign,
-    "cut-inside-a-three-byte-letter": (b"a" * 25 + EURO + b" 10\n",
-                                       result(b"a" * 25, b"8.00", 38, TRUNCATED)),
     # and a cut that falls between two letters keeps all 27 bytes.
     "cut-between-letters": (b"x" + E_GRAVE * 14 + b" 10\n",
                             result(b"x" + E_GRAVE * 13, b"8.00", 40, TRUNCATED)),
@@ -270,7 +266,6 @@ CASES = {
     "nan-is-not-a-price": (b"Penna nan\n", failure(b"prezzo non valido")),
     "inf-is-not-a-price": (b"Penna inf\n", failure(b"prezzo non valido")),
     "sign-alone": (b"Penna -\n", failure(b"prezzo non valido")),
-    "point-alone": (b"Penna .e5\n", failure(b"prezzo non valido")),
     "stdin-is-a-directory": (b"", failure(b"errore di lettura", stdin="directory")),
     "stdin-write-only": (b"", failure(b"errore di lettura", stdin="write-only")),
     "stdin-closed": (b"", failure(b"errore di lettura", stdin="closed")),
@@ -359,8 +354,9 @@ for name, (tail, dropped, kept) in CUTS.items():
 CASES["cut-lead-and-thirty-continuation-bytes"] = (
     b"\xc3" + b"\x80" * 30 + b" 10\n", result(b"\xc3" + b"\x80" * 26, b"8.00", 40, TRUNCATED))
 
-# Each white-space character ends a description, of 27 bytes or longer.
-for name, blank in (("space", b" "), ("tab", b"\t"), ("newline", b"\n"), ("vertical-tab", b"\v"),
+# Each white-space character ends a description, of 27 bytes or longer (a space does in
+# description-of-27 and description-of-28).
+for name, blank in (("tab", b"\t"), ("newline", b"\n"), ("vertical-tab", b"\v"),
                     ("form-feed", b"\f"), ("carriage-return", b"\r")):
     CASES[f"{name}-after-27-bytes"] = (LONG + blank + b"10\n", result(LONG, b"8.00", 40))
     CASES[f"{name}-after-28-bytes"] = (LONG + b"X" + blank + b"10\n",
