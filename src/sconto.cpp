@@ -28,7 +28,8 @@ int main()
         DWORD mode;
         if (GetConsoleProcessList(attached, sizeof attached / sizeof attached[0]) == 1
             && GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)
-            && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode))
+            && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)
+            && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode))
             (void)atexit([] {
                 (void)fputs("Premere un tasto per chiudere la finestra.\n", stderr);
                 (void)fflush(stderr);
@@ -43,19 +44,29 @@ int main()
     // Only the result line decides the status: a prompt that could not be written is no failure.
     clearerr(stdout);
 
-    int c;
-    do
-        c = getchar();
-    while (isspace(c));
-    if (c == EOF) {
-        (void)fputs(ferror(stdin) ? "sconto: errore di lettura\n"
-                                  : "sconto: descrizione mancante\n", stderr);
-        return 1;
-    }
     // The whole word is read, so that the price is the word after it, never its tail;
     // only its first 27 bytes are kept.
     char description[28];
     size_t kept = 0;
+    int c = getchar();
+    // Notepad starts a UTF-8 file with a byte-order mark, which is no part of the description.
+    // A mark cut short is bytes as typed: they start the description.
+    const int mark[] = {0xEF, 0xBB, 0xBF};
+    while (kept < 3 && c == mark[kept]) {
+        description[kept++] = (char)c;
+        c = getchar();
+    }
+    if (kept == 3)
+        kept = 0;
+    if (kept == 0) {
+        while (isspace(c))
+            c = getchar();
+        if (c == EOF) {
+            (void)fputs(ferror(stdin) ? "sconto: errore di lettura\n"
+                                      : "sconto: descrizione mancante\n", stderr);
+            return 1;
+        }
+    }
     bool truncated = false;
     while (c != EOF && !isspace(c)) {
         if (kept < sizeof description - 1)
@@ -158,6 +169,10 @@ int main()
 
     if (truncated)
         (void)fputs("sconto: descrizione oltre 27 byte, troncata\n", stderr);
+    // c is still the character that ended the number: "19,99" is read as 19.
+    if (c == ',')
+        (void)fprintf(stderr, "sconto: la virgola non vale come punto decimale, letto %s\n",
+                      number);
     int line_length = printf("%-20s %-10.2f \n", description, price);
     // The line is written within printf on a terminal, elsewhere by the flush: a failure in
     // either leaves the error flag set, the one sign of it that both C libraries give.

@@ -13,6 +13,7 @@ last line, and its status.
 """
 import os
 import pty
+import re
 import subprocess
 import sys
 import threading
@@ -26,16 +27,26 @@ RESULT = b"Penna                15.99"  # the console drops the trailing blanks
 # name: (the streams on the terminal, whether cmd /c starts the program, what is typed or
 # piped, what the program writes on standard error, its status, whether it waits for a key)
 CASES = {
-    "own-console": ("stdin stdout", False, b"Penna 19.99", b"", 33, True),
-    "own-console-message": ("stdin stdout", False, b"Penna x", b"sconto: prezzo non valido\r\n",
-                            1, True),
+    "own-console": ("stdin stdout stderr", False, b"Penna 19.99", b"", 33, True),
+    "own-console-message": ("stdin stdout stderr", False, b"Penna x",
+                            b"sconto: prezzo non valido\r\n", 1, True),
     # Keys typed on after the dialogue's line, before the message, do not close the window.
-    "own-console-typed-ahead": ("stdin stdout", False, b"Penna 19.99\rxyz", b"", 33, True),
-    "shared-console": ("stdin stdout", True, b"Penna 19.99", b"", 33, False),
-    "input-redirected": ("stdout", False, b"Penna 19.99", b"", 33, False),
-    "output-redirected": ("stdin", False, b"Penna 19.99", b"", 33, False),
+    "own-console-typed-ahead": ("stdin stdout stderr", False, b"Penna 19.99\rxyz", b"", 33,
+                                True),
+    "shared-console": ("stdin stdout stderr", True, b"Penna 19.99", b"", 33, False),
+    "input-redirected": ("stdout stderr", False, b"Penna 19.99", b"", 33, False),
+    "output-redirected": ("stdin stderr", False, b"Penna 19.99", b"", 33, False),
     "both-redirected": ("stderr", False, b"Penna 19.99", b"", 33, False),
+    # Its message would go where no one in the window sees it.
+    "error-redirected": ("stdin stdout", False, b"Penna 19.99", b"", 33, False),
 }
+
+
+def text_of(screen):
+    """What a terminal shows of Wine's console output: a move of the cursor to the right over
+    what was just erased is blank space, and the other control sequences show nothing."""
+    screen = re.sub(rb"\x1b\[(\d*)C", lambda move: b" " * int(move[1] or 1), screen)
+    return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", screen)
 
 
 class Collector(threading.Thread):
@@ -58,7 +69,7 @@ class Collector(threading.Thread):
 
     def wait_for(self, wanted, timeout=TIMEOUT):
         deadline = time.monotonic() + timeout
-        while wanted not in self.data:
+        while wanted not in text_of(self.data):
             if time.monotonic() > deadline or not self.is_alive():
                 return False
             time.sleep(0.05)
@@ -71,7 +82,11 @@ def run(name, command):
         windows_path = subprocess.run(command[:-1] + ["winepath", "-w", command[-1]],
                                       capture_output=True, check=True, timeout=TIMEOUT)
         command = command[:-1] + ["cmd", "/c", windows_path.stdout.decode().strip()]
-    master, terminal = pty.openpty()
+    try:
+        master, terminal = pty.openpty()
+    except OSError as error:
+        print(f"skipped: no pseudo-terminal can be opened: {error}")
+        return 77
     # Raw from the start, as Wine's console sets it once it reads: a line typed before then
     # would otherwise reach it with its Enter turned into a line feed, which is no Enter.
     tty.setraw(terminal)
@@ -121,9 +136,13 @@ def run(name, command):
         want = err_wanted + (MESSAGE if waits else b"")
         if err_got is not None and err_got != want:
             faults.append(f"stderr: got {err_got!r}\n        want {want!r}")
-        if err_got is None and MESSAGE.strip() in screen.data:
-            faults.append(f"the console shows the message: {screen.data!r}")
-        shown = screen.data + readers["stdout"].data if "stdout" in readers else screen.data
+        shown = text_of(screen.data)
+        if "stdout" in readers:
+            shown += readers["stdout"].data
+        if err_got is None and err_wanted.strip() not in shown:
+            faults.append(f"the console lacks {err_wanted.strip()!r}: {screen.data!r}")
+        if not waits and MESSAGE.strip() in shown:
+            faults.append(f"the message is shown: console {screen.data!r}, stdout {shown!r}")
         if status_wanted == 33 and RESULT not in shown:
             faults.append(f"no result line: console {screen.data!r}, stdout {shown!r}")
     finally:

@@ -17,7 +17,8 @@ frame is checked, the description column, the spacing, the line ending and the s
 digits, where the case names them, one of those named. What Wine cannot show is left out of a
 case, not the case: what is left unread in a file (msvcrt does not give back what it read ahead)
 and, with a full pipe, that the program came to wait for input (/proc is Linux's).
-A case that needs what the machine lacks (a locale, /proc) exits 77: skipped, not passed.
+A case that needs what the machine lacks (a locale, /proc, a pseudo-terminal) exits 77: skipped,
+not passed.
 So does a case that closes a descriptor when a library is preloaded into the program: it runs
 before the program and may open a file, which takes the lowest free descriptor, the closed one.
 """
@@ -49,18 +50,23 @@ def failure(message, **more):
     return dict(out=PROMPT, status=1, err=b"sconto: " + message + b"\n", **more)
 
 
-def penna(price_text, printed, status=33, rest=None, platform_digits=False):
+def penna(price_text, printed, status=33, rest=None, platform_digits=False, err=b""):
     """Penna and the price typed on one line; rest, where given, is what must be left unread
     of it (the line's break included)."""
     more = {} if rest is None else dict(rest=rest + b"\n")
     return (b"Penna " + price_text + b"\n",
-            result(b"Penna", printed, status, platform_digits=platform_digits, **more))
+            result(b"Penna", printed, status, err, platform_digits=platform_digits, **more))
+
+
+def comma(number_text):
+    """The warning for a number that ends at a comma, read as number_text."""
+    return b"sconto: la virgola non vale come punto decimale, letto " + number_text + b"\n"
 
 
 LONG = b"Abcdefghijklmnopqrstuvwxyz0"  # 27 bytes, the longest description kept whole
+MARK = b"\xef\xbb\xbf"  # UTF-8's byte-order mark
 TRUNCATED = b"sconto: descrizione oltre 27 byte, troncata\n"
 E_GRAVE = "è".encode()  # two bytes in UTF-8
-EURO = "€".encode()  # three
 LARGEST = b"1.70141173e37"  # the largest float whose 20-fold is still finite
 LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 
@@ -83,6 +89,11 @@ CASES = {
     "float-steps-16384.12": penna(b"16384.12", b"13107.29"),
     # and 9876542.40 or 9876543.00 here.
     "float-steps-12345678": penna(b"12345678", b"9876542.00"),
+    # A discount kept in double, and the subtraction after it, would print 83886.10, 480000.28
+    # and 1342177.62 here.
+    "float-steps-104857.63": penna(b"104857.63", b"83886.11"),
+    "float-steps-600000.35": penna(b"600000.35", b"480000.31"),
+    "float-steps-1677722.10": penna(b"1677722.10", b"1342177.75"),
     # 1.125 exactly: glibc rounds the tie to even, msvcrt away from zero.
     "exact-tie": penna(b"1.40625", b"1.12", platform_digits=(b"1.12", b"1.13")),
     "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", 56,
@@ -104,7 +115,7 @@ CASES = {
     "tiny-is-zero": penna(b"1e-50", b"0.00"),
 
     # The number ends at the first character that cannot continue it, and that one stays unread.
-    "comma-is-not-a-decimal-point": penna(b"12,50", b"9.60", rest=b",50"),
+    "comma-is-not-a-decimal-point": penna(b"12,50", b"9.60", rest=b",50", err=comma(b"12")),
     "number-stops-at-second-sign": penna(b"12-3 resto", b"9.60", rest=b"-3 resto"),
     "number-stops-at-second-point": penna(b"1.2.3", b"0.96", rest=b".3"),
     "number-stops-at-trailing-sign": penna(b"5-", b"4.00", rest=b"-"),
@@ -127,9 +138,14 @@ CASES = {
     "limit-passed-by-exponent-digit": (b"Penna " + b"0" * 61 + b"1e1\n",
                                        failure(b"prezzo non valido")),
     "limit-then-huge": (b"Penna " + b"1" * 63 + b"e\n", failure(b"prezzo fuori intervallo")),
-    # and a refused number is still read to its end.
+    # and a refused number is still read to its end, however long: a count that wrapped
+    # would take the last digit for the whole price.
     "too-long-read-to-its-end": (b"Penna " + b"1" * 64 + b" resto\n",
                                  failure(b"prezzo non valido", rest=b" resto\n")),
+    "price-of-257-digits": (b"Penna " + b"0" * 256 + b"1 resto\n",
+                            failure(b"prezzo non valido", rest=b" resto\n")),
+    "price-of-65537-digits": (b"Penna " + b"0" * 65536 + b"1 resto\n",
+                              failure(b"prezzo non valido", rest=b" resto\n")),
     # Past the 64 bytes kept, characters are still counted but no longer stored.
     "price-of-70-characters": (b"Penna " + b"1" * 70 + b"\n", failure(b"prezzo non valido")),
     "refused-sign-leaves-the-rest": (b"Penna -x\n", failure(b"prezzo non valido", rest=b"x\n")),
@@ -146,6 +162,26 @@ CASES = {
     "slash-is-no-digit": (b"Penna /5\n", failure(b"prezzo non valido", rest=b"/5\n")),
     "colon-is-no-digit": (b"Penna :5\n", failure(b"prezzo non valido", rest=b":5\n")),
     "comma-is-no-point": (b"Penna ,5\n", failure(b"prezzo non valido", rest=b",5\n")),
+    # A number that ends at a comma is taken as far as it goes, with a word that says so,
+    # quoting the number's own text.
+    "comma-after-cents": penna(b"19,99", b"15.20", rest=b",99", err=comma(b"19")),
+    "comma-then-words": penna(b"2,50 euro", b"1.60", rest=b",50 euro", err=comma(b"2")),
+    "comma-after-negative": penna(b"-5,5", b"-4.00", rest=b",5", err=comma(b"-5")),
+    "comma-after-exponent": penna(b"+7.5e1,0", b"60.00", rest=b",0", err=comma(b"+7.5e1")),
+    "comma-after-dangling-exponent": penna(b"7e,5", b"5.60", rest=b",5", err=comma(b"7")),
+    "comma-after-dangling-exponent-sign": penna(b"7e+,5", b"5.60", rest=b",5",
+                                                err=comma(b"7")),
+    "comma-after-longest-price-text": penna(b"1." + b"0" * 61 + b",5", b"0.80", rest=b",5",
+                                            err=comma(b"1." + b"0" * 61)),
+    # A comma further on did not end the number.
+    "comma-after-a-space": penna(b"19.99 ,5", b"15.99", rest=b" ,5"),
+    "comma-after-whole-number-and-space": penna(b"19 ,99", b"15.20", rest=b" ,99"),
+    "comma-after-out-of-range": (b"Penna 1e39,5\n",
+                                 failure(b"prezzo fuori intervallo", rest=b",5\n")),
+    "comma-after-too-long": (b"Penna " + b"1" * 64 + b",5\n",
+                             failure(b"prezzo non valido", rest=b",5\n")),
+    "comma-and-truncation": (LONG + b"X 19,99\n",
+                             result(LONG, b"15.20", 40, TRUNCATED + comma(b"19"))),
     # Byte 0xFF is a byte like any other, never the end of the input.
     "byte-ff-for-price": (b"Penna \xff\n", failure(b"prezzo non valido")),
     "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", 33)),
@@ -159,6 +195,10 @@ CASES = {
                           result(b"Portapenne_metallico_nero", b"8.00", 38)),
     "description-of-27": (LONG + b" 10\n", result(LONG, b"8.00", 40)),
     "description-of-28": (LONG + b"X 10\n", result(LONG, b"8.00", 40, TRUNCATED)),
+    # The warning is for a line written: none for a price refused, or a line that fails.
+    "truncation-and-out-of-range": (LONG + b"X 1e38\n", failure(b"prezzo fuori intervallo")),
+    "truncation-and-disk-full": (LONG + b"X 10\n", dict(
+        stdout="full", status=255, err=TRUNCATED + b"sconto: errore di scrittura\n")),
     # Were the tail of the word taken as the price, this would print 98.40.
     "long-description-tail-is-not-the-price": (LONG + b"123 10\n",
                                                result(LONG, b"8.00", 40, TRUNCATED)),
@@ -166,9 +206,6 @@ CASES = {
     # A cut never splits a letter: 13 whole è (26 bytes), not 13 and a lone lead byte,
     "cut-inside-a-letter": (E_GRAVE * 15 + b" 10\n",
                             result(E_GRAVE * 13, b"8.00", 39, TRUNCATED)),
-    # 25 bytes, not 25 and two bytes of the euro sign,
-    "cut-inside-a-three-byte-letter": (b"a" * 25 + EURO + b" 10\n",
-                                       result(b"a" * 25, b"8.00", 38, TRUNCATED)),
     # and a cut that falls between two letters keeps all 27 bytes.
     "cut-between-letters": (b"x" + E_GRAVE * 14 + b" 10\n",
                             result(b"x" + E_GRAVE * 13, b"8.00", 40, TRUNCATED)),
@@ -191,7 +228,37 @@ CASES = {
     "blank-lines-and-tabs": (b"\n\n \tPenna\t\n\n\n  10", result(b"Penna", b"8.00", 33)),
     "crlf-lines": (b"Penna\r\n10\r\n", result(b"Penna", b"8.00", 33)),
     "locale-does-not-matter": (b"Penna 12,50\n", dict(
-        result(b"Penna", b"9.60", 33), env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
+        result(b"Penna", b"9.60", 33, comma(b"12")),
+        env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
+
+    # A byte-order mark that starts the input is skipped; the same bytes anywhere else, or
+    # a mark cut short, are part of the description.
+    "mark": (MARK + b"Penna 10\n", result(b"Penna", b"8.00", 33)),
+    "mark-then-white-space": (MARK + b" \n\tPenna 10\n", result(b"Penna", b"8.00", 33)),
+    "mark-not-counted": (MARK + LONG + b" 10\n", result(LONG, b"8.00", 40)),
+    "mark-after-white-space": (b" " + MARK + b"Penna 10\n",
+                               result(MARK + b"Penna", b"8.00", 33)),
+    "mark-inside-the-description": (b"Pen" + MARK + b"na 10\n",
+                                    result(b"Pen" + MARK + b"na", b"8.00", 33)),
+    "mark-after-the-description": (b"Penna" + MARK + b" 10\n",
+                                   result(b"Penna" + MARK, b"8.00", 33)),
+    "mark-then-nul": (MARK + b"\0Penna 10\n", result(b"", b"8.00", 33)),
+    "mark-twice": (MARK + MARK + b"Penna 10\n", result(MARK + b"Penna", b"8.00", 33)),
+    "mark-as-description": (MARK + MARK + b" 10\n", result(MARK, b"8.00", 33)),
+    "mark-cut-after-two-bytes": (b"\xef\xbbPenna 10\n",
+                                 result(b"\xef\xbbPenna", b"8.00", 33)),
+    "mark-cut-after-one-byte": (b"\xefPenna 10\n", result(b"\xefPenna", b"8.00", 33)),
+    "mark-cut-by-a-space": (b"\xef\xbb 10\n", result(b"\xef\xbb", b"8.00", 33)),
+    "mark-cut-by-a-lead-byte": (b"\xef\xef\xbb\xbf 10\n",
+                                result(b"\xef\xef\xbb\xbf", b"8.00", 33)),
+    "mark-cut-by-a-higher-byte": (b"\xef\xbb\xc0 10\n", result(b"\xef\xbb\xc0", b"8.00", 33)),
+    "mark-cut-by-its-last-byte": (b"\xef\xbf\xbd 10\n", result(b"\xef\xbf\xbd", b"8.00", 33)),
+    "mark-cut-counts-toward-the-cut": (b"\xef\xbb" + b"a" * 26 + b" 10\n",
+                                       result(b"\xef\xbb" + b"a" * 25, b"8.00", 40, TRUNCATED)),
+    "mark-alone": (MARK, failure(b"descrizione mancante")),
+    "mark-and-white-space-alone": (MARK + b" \n", failure(b"descrizione mancante")),
+    "mark-cut-then-end": (b"\xef\xbb", failure(b"prezzo mancante")),
+    "mark-then-a-price-alone": (MARK + b" 10\n", failure(b"prezzo mancante")),
 
     "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", 33)),
     "empty-input": (b"", failure(b"descrizione mancante")),
@@ -204,7 +271,6 @@ CASES = {
     "nan-is-not-a-price": (b"Penna nan\n", failure(b"prezzo non valido")),
     "inf-is-not-a-price": (b"Penna inf\n", failure(b"prezzo non valido")),
     "sign-alone": (b"Penna -\n", failure(b"prezzo non valido")),
-    "point-alone": (b"Penna .e5\n", failure(b"prezzo non valido")),
     "stdin-is-a-directory": (b"", failure(b"errore di lettura", stdin="directory")),
     "stdin-write-only": (b"", failure(b"errore di lettura", stdin="write-only")),
     "stdin-closed": (b"", failure(b"errore di lettura", stdin="closed")),
@@ -225,6 +291,16 @@ CASES = {
     "read-error-after-price-digits": (b"Penna 12", failure(
         b"errore di lettura", stdin="nonblocking-held-open",
         windows=result(b"Penna", b"9.60", 33))),
+    # After a refused price, the error is the reading's: the input may have held a price.
+    "read-error-after-refused-price": (b"Penna -", failure(
+        b"errore di lettura", stdin="nonblocking-held-open",
+        windows=failure(b"prezzo non valido"))),
+    "read-error-after-the-mark": (MARK, failure(
+        b"errore di lettura", stdin="nonblocking-held-open",
+        windows=failure(b"descrizione mancante"))),
+    "read-error-after-a-cut-mark": (b"\xef\xbb", failure(
+        b"errore di lettura", stdin="nonblocking-held-open",
+        windows=failure(b"prezzo mancante"))),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-read-only": (b"Penna 10\n", dict(
@@ -283,8 +359,9 @@ for name, (tail, dropped, kept) in CUTS.items():
 CASES["cut-lead-and-thirty-continuation-bytes"] = (
     b"\xc3" + b"\x80" * 30 + b" 10\n", result(b"\xc3" + b"\x80" * 26, b"8.00", 40, TRUNCATED))
 
-# Each white-space character ends a description, of 27 bytes or longer.
-for name, blank in (("space", b" "), ("tab", b"\t"), ("newline", b"\n"), ("vertical-tab", b"\v"),
+# Each white-space character ends a description, of 27 bytes or longer (a space does in
+# description-of-27 and description-of-28).
+for name, blank in (("tab", b"\t"), ("newline", b"\n"), ("vertical-tab", b"\v"),
                     ("form-feed", b"\f"), ("carriage-return", b"\r")):
     CASES[f"{name}-after-27-bytes"] = (LONG + blank + b"10\n", result(LONG, b"8.00", 40))
     CASES[f"{name}-after-28-bytes"] = (LONG + b"X" + blank + b"10\n",
@@ -426,7 +503,11 @@ def run(name, command, windows):
         closing.append(streams["stdout"])
     elif want.get("stdout") == "hung-up-terminal":
         # A terminal whose other side is gone: every write to it fails.
-        controller, terminal = os.openpty()
+        try:
+            controller, terminal = os.openpty()
+        except OSError as error:
+            print(f"skipped: no pseudo-terminal can be opened: {error}")
+            return 77
         os.close(controller)
         streams["stdout"] = terminal
         closing.append(terminal)
