@@ -4,6 +4,11 @@
 
 usage: dialogue.py [--windows] --list            names of all cases, one a line
        dialogue.py [--windows] CASE COMMAND...   run COMMAND (the program, behind any emulator)
+       dialogue.py [--windows] CASE,CASE... COMMAND...
+       dialogue.py [--windows] --all [--first CASE,...] COMMAND...
+                                                 run the cases named, or all (those named
+                                                 first), in that order and in one process,
+                                                 stopping at the first that fails
 
 With --windows the program is sconto.exe, and every case runs on it: lines end in CRLF, a case
 whose answer is msvcrt.dll's own says what Windows must do instead, and where the digits are the
@@ -592,10 +597,31 @@ def main(argv):
     if args == ["--list"]:
         print("\n".join(CASES))
         return 0
-    if len(args) < 2 or args[0] not in CASES:
+    first = []
+    if args[:1] == ["--all"]:
+        if args[1:2] == ["--first"]:
+            first, args = args[2].split(",") if len(args) > 2 else [""], args[2:]
+        names = list(dict.fromkeys(first + list(CASES)))
+    else:
+        names = args[0].split(",") if args else []
+    if len(args) < 2 or not names or any(name not in CASES for name in names):
         print(__doc__, file=sys.stderr)
         return 2
-    return run(args[0], args[1:], windows)
+    if len(names) == 1 and not first:
+        return run(names[0], args[1:], windows)
+    # Many cases in one process, for a caller that runs the table again and again
+    # (tools/mutate), where starting Python once per case would take most of the time.
+    for name in names:
+        print(f"case {name}", flush=True)
+        try:
+            status = run(name, args[1:], windows)
+        except Exception as error:  # a program that hangs fails its case, not the run
+            print(f"{type(error).__name__}: {error}")
+            status = 1
+        if status not in (0, 77):
+            print(f"failed: {name}", flush=True)
+            return 1
+    return 0
 
 
 if __name__ == "__main__":
