@@ -30,6 +30,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tty
 
 PROMPT = b"Descrizione e prezzo: "
 TIMEOUT = 60
@@ -74,7 +75,8 @@ LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 #   rest=BYTES       stdin is a regular file, and this is what the program must leave unread
 #   stdin="held-open" the input is written but its pipe stays open until the program ends
 #   stdin="directory", "write-only" or "closed"
-#   stdout="full", "read-only", "closed" or "full-nonblocking-pipe"; env
+#   stdout="full", "read-only", "closed", "full-nonblocking-pipe", "hung-up-terminal" or
+#                    "terminal" (standard error there too: out is all the terminal shows); env
 #   windows=EXPECTATION  what sconto.exe must do instead
 CASES = {
     # The layout spelled out once, byte for byte.
@@ -146,6 +148,12 @@ CASES = {
                             failure(b"prezzo non valido", rest=b" resto\n")),
     "price-of-65537-digits": (b"Penna " + b"0" * 65536 + b"1 resto\n",
                               failure(b"prezzo non valido", rest=b" resto\n")),
+    # So is the count kept where a dangling exponent starts, which it falls back to.
+    "price-of-257-digits-and-dangling-exponent": (
+        b"Penna " + b"0" * 256 + b"1e resto\n", failure(b"prezzo non valido", rest=b" resto\n")),
+    "price-of-65537-digits-and-dangling-exponent": (
+        b"Penna " + b"0" * 65536 + b"1e resto\n",
+        failure(b"prezzo non valido", rest=b" resto\n")),
     # Past the 64 bytes kept, characters are still counted but no longer stored.
     "price-of-70-characters": (b"Penna " + b"1" * 70 + b"\n", failure(b"prezzo non valido")),
     "refused-sign-leaves-the-rest": (b"Penna -x\n", failure(b"prezzo non valido", rest=b"x\n")),
@@ -308,6 +316,10 @@ CASES = {
     "stdout-closed": (b"Penna 10\n", dict(
         stdout="closed", status=255, err=b"sconto: errore di scrittura\n")),
     # On a terminal the line is written within printf, so printf itself reports the failure.
+    # On a terminal, where each line is written as it ends, the warnings come before the line.
+    "warnings-before-the-line-on-a-terminal": (LONG + b"X 19,99\n", dict(
+        stdout="terminal", out=PROMPT + TRUNCATED + comma(b"19") + line(LONG, b"15.20"),
+        status=40, err=b"")),
     "terminal-hung-up": (b"Penna 10\n", dict(
         stdout="hung-up-terminal", status=255, err=b"sconto: errore di scrittura\n")),
     # The prompt finds the pipe full and is lost; the result line finds room and is written.
@@ -501,6 +513,20 @@ def run(name, command, windows):
     if want.get("stdout") == "full":
         streams["stdout"] = open("/dev/full", "wb")
         closing.append(streams["stdout"])
+    elif want.get("stdout") == "terminal":
+        if windows:
+            print("skipped: Wine draws a terminal's screen itself; console.py checks it there")
+            return 77
+        # Standard output and error on one terminal, as a user sees them, in raw mode so that
+        # what reaches it is what the program wrote.
+        try:
+            controller, terminal = os.openpty()
+        except OSError as error:
+            print(f"skipped: no pseudo-terminal can be opened: {error}")
+            return 77
+        tty.setraw(terminal)
+        streams["stdout"] = streams["stderr"] = terminal
+        closing += [terminal, controller]
     elif want.get("stdout") == "hung-up-terminal":
         # A terminal whose other side is gone: every write to it fails.
         try:
@@ -560,7 +586,15 @@ def run(name, command, windows):
         finally:
             process.kill()
         out = process.stdout.read() if process.stdout else None
-        err = process.stderr.read()
+        err = process.stderr.read() if process.stderr else b""
+        if want.get("stdout") == "terminal":
+            os.close(closing.pop(0))  # the terminal's end: the controller's reads then end
+            out = b""
+            try:
+                while chunk := os.read(controller, 65536):
+                    out += chunk
+            except OSError:  # EIO, once all that was written has been read
+                pass
         for stream in (process.stdin, process.stdout, process.stderr):
             if stream:
                 stream.close()
