@@ -31,8 +31,8 @@ int main()
             && GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode)
             && GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode))
             (void)atexit([] {
+                // Standard error is the console here, which msvcrt.dll never buffers.
                 (void)fputs("Premere un tasto per chiudere la finestra.\n", stderr);
-                (void)fflush(stderr);
                 // A key typed ahead does not count: only one pressed after the message.
                 (void)FlushConsoleInputBuffer(GetStdHandle(STD_INPUT_HANDLE));
                 (void)_getch();
