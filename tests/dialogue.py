@@ -513,30 +513,26 @@ def run(name, command, windows):
     if want.get("stdout") == "full":
         streams["stdout"] = open("/dev/full", "wb")
         closing.append(streams["stdout"])
-    elif want.get("stdout") == "terminal":
-        if windows:
+    elif want.get("stdout") in ("terminal", "hung-up-terminal"):
+        if windows and want["stdout"] == "terminal":
             print("skipped: Wine draws a terminal's screen itself; console.py checks it there")
             return 77
-        # Standard output and error on one terminal, as a user sees them, in raw mode so that
-        # what reaches it is what the program wrote.
         try:
             controller, terminal = os.openpty()
         except OSError as error:
             print(f"skipped: no pseudo-terminal can be opened: {error}")
             return 77
-        tty.setraw(terminal)
-        streams["stdout"] = streams["stderr"] = terminal
-        closing += [terminal, controller]
-    elif want.get("stdout") == "hung-up-terminal":
-        # A terminal whose other side is gone: every write to it fails.
-        try:
-            controller, terminal = os.openpty()
-        except OSError as error:
-            print(f"skipped: no pseudo-terminal can be opened: {error}")
-            return 77
-        os.close(controller)
-        streams["stdout"] = terminal
-        closing.append(terminal)
+        if want["stdout"] == "terminal":
+            # Standard output and error on one terminal, as a user sees them, in raw mode so
+            # that what reaches it is what the program wrote.
+            tty.setraw(terminal)
+            streams["stdout"] = streams["stderr"] = terminal
+            closing += [terminal, controller]
+        else:
+            # A terminal whose other side is gone: every write to it fails.
+            os.close(controller)
+            streams["stdout"] = terminal
+            closing.append(terminal)
     elif want.get("stdout") == "read-only":
         streams["stdout"] = os.open(os.devnull, os.O_RDONLY)
         closing.append(streams["stdout"])
