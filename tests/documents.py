@@ -16,7 +16,8 @@ document keeps them visibly (the result line ends in one).
 
 An idiom for cmd (--windows) is a batch file in README.txt: an indented block whose first line
 is @echo off. The indented block after it is what it prints; the one before it, when the batch
-file reads items.txt, is items.txt. It runs as cmd /c under the emulator, in a folder that
+file reads items.txt, is items.txt, blank lines and all, written as Notepad saves it: CR LF
+line ends and none after the last line. It runs as cmd /c under the emulator, in a folder that
 holds sconto.exe, and must print that and end with status 0.
 
 The messages case: every message in src/sconto.cpp (a string that begins "sconto: ", or another
@@ -214,7 +215,7 @@ def run_batch(batch, command):
             script.write("\n".join(lines) + "\n")
         if items is not None:
             with open(os.path.join(folder, "items.txt"), "w", newline="\r\n") as text:
-                text.write("\n".join(items) + "\n")
+                text.write("\n".join(items))
         done = subprocess.run(command[:-1] + ["cmd", "/c", "idiom.bat"], cwd=folder,
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=TIMEOUT)
