@@ -21,6 +21,9 @@ static_assert(FLT_EVAL_METHOD == 0
 int main()
 {
 #ifdef _WIN32
+    // msvcrt.dll buffers standard error when it is no console, which would put the warnings
+    // after the result line in a log of both; each message goes out as it is written instead.
+    (void)setvbuf(stderr, NULL, _IONBF, 0);
     // Double-clicked, sconto.exe is alone in a console window that closes as it ends: there,
     // and only there, its last line stays on screen until a key is pressed.
     {

@@ -77,6 +77,8 @@ LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 #   stdin="directory", "write-only" or "closed"
 #   stdout="full", "read-only", "closed", "full-nonblocking-pipe", "hung-up-terminal" or
 #                    "terminal" (standard error there too: out is all the terminal shows); env
+#   stdout="shared-file" or "shared-pipe"  standard output and error on one file or one pipe,
+#                    as in a log made with 2>&1: out is all it holds
 #   windows=EXPECTATION  what sconto.exe must do instead
 CASES = {
     # The layout spelled out once, byte for byte.
@@ -371,6 +373,18 @@ for name, (tail, dropped, kept) in CUTS.items():
 CASES["cut-lead-and-thirty-continuation-bytes"] = (
     b"\xc3" + b"\x80" * 30 + b" 10\n", result(b"\xc3" + b"\x80" * 26, b"8.00", 40, TRUNCATED))
 
+# In a log of standard output and error together, a file or a pipe, each warning comes
+# before the result line, as it does on a terminal.
+for where in ("file", "pipe"):
+    for name, typed, description, printed, status, warnings in (
+            ("truncation", LONG + b"X 10\n", LONG, b"8.00", 40, TRUNCATED),
+            ("comma", b"Penna 19,99\n", b"Penna", b"15.20", 33, comma(b"19")),
+            ("truncation-and-comma", LONG + b"X 19,99\n", LONG, b"15.20", 40,
+             TRUNCATED + comma(b"19"))):
+        CASES[f"{name}-warning-before-the-line-in-a-{where}"] = (typed, dict(
+            stdout=f"shared-{where}", out=PROMPT + warnings + line(description, printed),
+            status=status, err=b""))
+
 # Each white-space character ends a description, of 27 bytes or longer (a space does in
 # description-of-27 and description-of-28).
 for name, blank in (("tab", b"\t"), ("newline", b"\n"), ("vertical-tab", b"\v"),
@@ -533,6 +547,12 @@ def run(name, command, windows):
             os.close(controller)
             streams["stdout"] = terminal
             closing.append(terminal)
+    elif want.get("stdout") == "shared-file":
+        streams["stdout"] = tempfile.TemporaryFile()
+        streams["stderr"] = subprocess.STDOUT
+        closing.append(streams["stdout"])
+    elif want.get("stdout") == "shared-pipe":
+        streams["stderr"] = subprocess.STDOUT
     elif want.get("stdout") == "read-only":
         streams["stdout"] = os.open(os.devnull, os.O_RDONLY)
         closing.append(streams["stdout"])
@@ -591,6 +611,9 @@ def run(name, command, windows):
                     out += chunk
             except OSError:  # EIO, once all that was written has been read
                 pass
+        if want.get("stdout") == "shared-file":
+            streams["stdout"].seek(0)
+            out = streams["stdout"].read()
         for stream in (process.stdin, process.stdout, process.stderr):
             if stream:
                 stream.close()
