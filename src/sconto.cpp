@@ -52,6 +52,17 @@ int main()
     char description[28];
     size_t kept = 0;
     int c = getchar();
+    // Windows PowerShell 5.1 and Notepad's "UTF-16" start a file with FF FE or FE FF, two
+    // bytes that differ only in their lowest bit; read as bytes, nothing after them is an item.
+    if (c >= 0xFE) {
+        int next = getchar();
+        if (next == (c ^ 1)) {
+            (void)fputs("sconto: testo in UTF-16, salvare il file come UTF-8\n", stderr);
+            return 1;
+        }
+        // Any other byte after FE or FF is the description's next one, read again.
+        (void)ungetc(next, stdin);
+    }
     // Notepad starts a UTF-8 file with a byte-order mark, which is no part of the description.
     // A mark cut short is bytes as typed: they start the description.
     const int mark[] = {0xEF, 0xBB, 0xBF};

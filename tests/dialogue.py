@@ -270,6 +270,30 @@ CASES = {
     "mark-cut-then-end": (b"\xef\xbb", failure(b"prezzo mancante")),
     "mark-then-a-price-alone": (MARK + b" 10\n", failure(b"prezzo mancante")),
 
+    # A UTF-16 text, as Windows PowerShell 5.1 and Notepad write it, is named by its mark and
+    # nothing more of it is read; FE or FF anywhere else, or either alone at the start, are
+    # bytes of the description.
+    "utf-16-little-endian": (b"\xff\xfe" + "Penna 19.99\r\n".encode("utf-16-le"), failure(
+        b"testo in UTF-16, salvare il file come UTF-8",
+        rest="Penna 19.99\r\n".encode("utf-16-le"))),
+    "utf-16-big-endian": (b"\xfe\xff" + "Penna 19.99\r\n".encode("utf-16-be"),
+                          failure(b"testo in UTF-16, salvare il file come UTF-8")),
+    "ff-then-another-byte": (b"\xffa 10\n", result(b"\xffa", b"8.00", status=33)),
+    "fe-then-another-byte": (b"\xfea 10\n", result(b"\xfea", b"8.00", status=33)),
+    "fe-twice": (b"\xfe\xfe 10\n", result(b"\xfe\xfe", b"8.00", status=33)),
+    "ff-then-white-space": (b"\xff 10\n", result(b"\xff", b"8.00", status=33)),
+    "ff-alone": (b"\xff", failure(b"prezzo mancante")),
+    "ff-counts-toward-the-cut": (b"\xff" + b"a" * 27 + b" 10\n",
+                                 result(b"\xff" + b"a" * 26, b"8.00", status=40, err=TRUNCATED)),
+    # The two bytes below them, which differ in the same bit, are no mark,
+    "fd-then-fc": (b"\xfd\xfc 10\n", result(b"\xfd\xfc", b"8.00", status=33)),
+    # nor are FF FE anywhere but at the very start.
+    "utf-16-mark-after-white-space": (b" \xff\xfe 10\n", result(b"\xff\xfe", b"8.00", status=33)),
+    "utf-16-mark-after-utf-8-mark": (MARK + b"\xff\xfe 10\n",
+                                     result(b"\xff\xfe", b"8.00", status=33)),
+    "utf-16-mark-inside-the-description": (b"Penna\xfe\xff 10\n",
+                                           result(b"Penna\xfe\xff", b"8.00", status=33)),
+
     "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", 33)),
     "empty-input": (b"", failure(b"descrizione mancante")),
     "only-white-space": (b" \n\t\n", failure(b"descrizione mancante")),
