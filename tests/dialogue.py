@@ -197,6 +197,9 @@ CASES = {
     "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", 33)),
     "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, 65,
                                     platform_digits=True),
+    # The longest line there is: a description cut to 27 bytes and a price field of 42.
+    "longest-line": (LONG + b"X -" + LARGEST + b"\n", result(
+        LONG, b"-" + LARGEST_DISCOUNTED, status=72, err=TRUNCATED, platform_digits=True)),
     "negative-past-largest-price": (b"Penna -1.70141186e37\n", failure(b"prezzo fuori intervallo")),
 
     "description-of-20": (b"Portapenne_metallico 10\n",
