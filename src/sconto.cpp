@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // sconto: asks for one item's description and price, takes 20 percent off the price
 // and prints both as one fixed-width line; the exit status is that line's length.
+// It runs on two C libraries: glibc, and Windows' msvcrt.dll as sconto.exe.
 #include <ctype.h>
 #include <float.h>
 #include <stdio.h>
@@ -138,7 +139,7 @@ int main()
         }
     }
     if (has_digits && (c == 'e' || c == 'E')) {
-        size_t mantissa = length;
+        size_t mantissa_length = length;
         take();
         if (c == '+' || c == '-')
             take();
@@ -151,7 +152,7 @@ int main()
         // read: one character of push-back cannot give back both. glibc would read "7e" as 7
         // anyway, but Windows' C runtime refuses it.
         if (!exponent_digits)
-            length = mantissa;
+            length = mantissa_length;
     }
     // The character that ends the number is left for whoever reads the input next (at the
     // end of the input, c is EOF, which ungetc leaves alone).
@@ -174,9 +175,8 @@ int main()
     volatile float product = 20.0f * price;
     volatile float discount = product / 100.0f;
     volatile float discounted = price - discount;
-    price = discounted;
     // From about 1.7e37 the product overflows: an infinite or NaN result is no price.
-    if (!(price >= -FLT_MAX && price <= FLT_MAX)) {
+    if (!(discounted >= -FLT_MAX && discounted <= FLT_MAX)) {
         (void)fputs("sconto: prezzo fuori intervallo\n", stderr);
         return 1;
     }
@@ -187,7 +187,7 @@ int main()
     if (c == ',')
         (void)fprintf(stderr, "sconto: la virgola non vale come punto decimale, letto %s\n",
                       number);
-    int line_length = printf("%-20s %-10.2f \n", description, price);
+    int line_length = printf("%-20s %-10.2f \n", description, discounted);
     // The line is written within printf on a terminal, elsewhere by the flush: a failure in
     // either leaves the error flag set, the one sign of it that both C libraries give.
     (void)fflush(stdout);
