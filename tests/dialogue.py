@@ -41,7 +41,7 @@ def line(description, price):
     return description.ljust(20) + b" " + price.ljust(10) + b" \n"
 
 
-def result(description, price, status, err=b"", platform_digits=False, **more):
+def result(description, price, *, status, err=b"", platform_digits=False, **more):
     return dict(out=PROMPT + line(description, price), status=status, err=err,
                 frame=(description, status, platform_digits) if platform_digits else None,
                 **more)
@@ -51,12 +51,13 @@ def failure(message, **more):
     return dict(out=PROMPT, status=1, err=b"sconto: " + message + b"\n", **more)
 
 
-def penna(price_text, printed, status=33, rest=None, platform_digits=False, err=b""):
+def penna(price_text, printed, *, status=33, rest=None, platform_digits=False, err=b""):
     """Penna and the price typed on one line; rest, where given, is what must be left unread
     of it (the line's break included)."""
     more = {} if rest is None else dict(rest=rest + b"\n")
     return (b"Penna " + price_text + b"\n",
-            result(b"Penna", printed, status, err, platform_digits=platform_digits, **more))
+            result(b"Penna", printed, status=status, err=err, platform_digits=platform_digits,
+                   **more))
 
 
 def comma(number_text):
@@ -71,13 +72,23 @@ E_GRAVE = "è".encode()  # two bytes in UTF-8
 LARGEST = b"1.70141173e37"  # the largest float whose 20-fold is still finite
 LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 
-# name: (stdin, expectation). An expectation may add:
+# name: (stdin, expectation). An expectation holds:
+#   out=BYTES        all that reaches standard output, the prompt included (none where
+#                    standard output is no pipe the driver reads)
+#   err=BYTES        all that reaches standard error
+#   status=N         the exit status
+# and may add:
 #   rest=BYTES       stdin is a regular file, and this is what the program must leave unread
-#   stdin="held-open" the input is written but its pipe stays open until the program ends
-#   stdin="directory", "write-only" or "closed"
-#   stdout="full", "read-only", "closed", "full-nonblocking-pipe", "hung-up-terminal" or
-#                    "terminal" (standard error there too: out is all the terminal shows); env
+#   stdin=MODE       "held-open" (the input is written but its pipe stays open until the
+#                    program ends), "nonblocking-held-open" (the same, and a read past the input
+#                    fails at once), "directory", "write-only" or "closed"
+#   stdout=MODE      "full", "read-only", "closed", "full-nonblocking-pipe", "hung-up-terminal"
+#                    or "terminal" (standard error there too: out is all the terminal shows)
+#   env=VARIABLES    set for the program, over the driver's own
 #   windows=EXPECTATION  what sconto.exe must do instead
+#   frame=(DESCRIPTION, STATUS, DIGITS)  on Windows only the result line's frame is checked
+#                    (frame_holds); result() and penna() make it from platform_digits, the
+#                    prices sconto.exe may print there, or True for any
 CASES = {
     # The layout spelled out once, byte for byte.
     "ordinary": (b"Penna 10\n", dict(
@@ -86,7 +97,7 @@ CASES = {
     "two-decimals": penna(b"2.50", b"2.00"),
     "zero": penna(b"0", b"0.00"),
     "negative": penna(b"-5", b"-4.00"),
-    "long-number-written-whole": penna(b"1e10", b"8000000000.00", 36),
+    "long-number-written-whole": penna(b"1e10", b"8000000000.00", status=36),
     # Double precision or a multiplication by 0.8 would print 13107.30 here,
     "float-steps-16384.12": penna(b"16384.12", b"13107.29"),
     # and 9876542.40 or 9876543.00 here.
@@ -98,9 +109,9 @@ CASES = {
     "float-steps-1677722.10": penna(b"1677722.10", b"1342177.75"),
     # 1.125 exactly: glibc rounds the tie to even, msvcrt away from zero.
     "exact-tie": penna(b"1.40625", b"1.12", platform_digits=(b"1.12", b"1.13")),
-    "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", 56,
+    "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", status=56,
                          platform_digits=True),
-    "largest-price": penna(LARGEST, LARGEST_DISCOUNTED, 64, platform_digits=True),
+    "largest-price": penna(LARGEST, LARGEST_DISCOUNTED, status=64, platform_digits=True),
     # 16675.7431640625 lies halfway between two floats, and the digits after it put the price
     # above the tie. msvcrt reads the price by way of a double, which drops them, and so
     # rounds twice, down to the even float: 13340.59 where a single rounding gives 13340.60.
@@ -130,7 +141,8 @@ CASES = {
     "exponent-without-digits-at-end": penna(b"5e+", b"4.00"),
     "dashes-after-the-price": penna(b"19.99" + b"-" * 59, b"15.99", rest=b"-" * 59),
     # The - ends the number, so the program needs nothing more from an open pipe.
-    "no-wait-past-the-number": (b"Penna 12-", result(b"Penna", b"9.60", 33, stdin="held-open")),
+    "no-wait-past-the-number": (b"Penna 12-", result(b"Penna", b"9.60", status=33,
+                                                     stdin="held-open")),
     "longest-price-text": penna(b"10." + b"0" * 60, b"8.00"),
     "price-text-too-long": (b"Penna 10." + b"0" * 61 + b"\n", failure(b"prezzo non valido")),
     # The limit counts the number's own characters: a dangling exponent is not one of them,
@@ -189,86 +201,91 @@ CASES = {
     "comma-after-too-long": (b"Penna " + b"1" * 64 + b",5\n",
                              failure(b"prezzo non valido", rest=b",5\n")),
     "comma-and-truncation": (LONG + b"X 19,99\n",
-                             result(LONG, b"15.20", 40, TRUNCATED + comma(b"19"))),
+                             result(LONG, b"15.20", status=40, err=TRUNCATED + comma(b"19"))),
     # Byte 0xFF is a byte like any other, never the end of the input.
     "byte-ff-for-price": (b"Penna \xff\n", failure(b"prezzo non valido")),
-    "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", 33)),
-    "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, 65,
+    "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", status=33)),
+    "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, status=65,
                                     platform_digits=True),
     "negative-past-largest-price": (b"Penna -1.70141186e37\n", failure(b"prezzo fuori intervallo")),
 
     "description-of-20": (b"Portapenne_metallico 10\n",
-                          result(b"Portapenne_metallico", b"8.00", 33)),
+                          result(b"Portapenne_metallico", b"8.00", status=33)),
     "description-of-25": (b"Portapenne_metallico_nero 10\n",
-                          result(b"Portapenne_metallico_nero", b"8.00", 38)),
-    "description-of-27": (LONG + b" 10\n", result(LONG, b"8.00", 40)),
-    "description-of-28": (LONG + b"X 10\n", result(LONG, b"8.00", 40, TRUNCATED)),
+                          result(b"Portapenne_metallico_nero", b"8.00", status=38)),
+    "description-of-27": (LONG + b" 10\n", result(LONG, b"8.00", status=40)),
+    "description-of-28": (LONG + b"X 10\n", result(LONG, b"8.00", status=40, err=TRUNCATED)),
     # The warning is for a line written: none for a price refused, or a line that fails.
     "truncation-and-out-of-range": (LONG + b"X 1e38\n", failure(b"prezzo fuori intervallo")),
     "truncation-and-disk-full": (LONG + b"X 10\n", dict(
         stdout="full", status=255, err=TRUNCATED + b"sconto: errore di scrittura\n")),
     # Were the tail of the word taken as the price, this would print 98.40.
     "long-description-tail-is-not-the-price": (LONG + b"123 10\n",
-                                               result(LONG, b"8.00", 40, TRUNCATED)),
-    "very-long-description": (b"x" * 100000 + b" 10\n", result(b"x" * 27, b"8.00", 40, TRUNCATED)),
+                                               result(LONG, b"8.00", status=40, err=TRUNCATED)),
+    "very-long-description": (b"x" * 100000 + b" 10\n",
+                              result(b"x" * 27, b"8.00", status=40, err=TRUNCATED)),
     # A cut never splits a letter: 13 whole è (26 bytes), not 13 and a lone lead byte,
     "cut-inside-a-letter": (E_GRAVE * 15 + b" 10\n",
-                            result(E_GRAVE * 13, b"8.00", 39, TRUNCATED)),
+                            result(E_GRAVE * 13, b"8.00", status=39, err=TRUNCATED)),
     # and a cut that falls between two letters keeps all 27 bytes.
     "cut-between-letters": (b"x" + E_GRAVE * 14 + b" 10\n",
-                            result(b"x" + E_GRAVE * 13, b"8.00", 40, TRUNCATED)),
+                            result(b"x" + E_GRAVE * 13, b"8.00", status=40, err=TRUNCATED)),
     # Only a cut moves: a shorter word that ends inside a letter is printed as it was typed.
     "short-description-ending-in-a-lead-byte": (b"Caff\xc3 10\n",
-                                                result(b"Caff\xc3", b"8.00", 33)),
+                                                result(b"Caff\xc3", b"8.00", status=33)),
     # A NUL byte is kept as read, and ends what is printed, as for any C string.
-    "nul-in-description": (b"Pen\0na 10\n", result(b"Pen", b"8.00", 33)),
+    "nul-in-description": (b"Pen\0na 10\n", result(b"Pen", b"8.00", status=33)),
     "nul-before-the-cut": (E_GRAVE + b"\0" + b"a" * 24 + b"\x80 10\n",
-                           result(E_GRAVE, b"8.00", 33, TRUNCATED)),
+                           result(E_GRAVE, b"8.00", status=33, err=TRUNCATED)),
     # Control characters that are not white space are part of the word.
-    "backspace-in-description": (b"Pen\bna 10\n", result(b"Pen\bna", b"8.00", 33)),
-    "shift-out-in-description": (b"Pen\x0ena 10\n", result(b"Pen\x0ena", b"8.00", 33)),
-    "unit-separator-in-description": (b"Pen\x1fna 10\n", result(b"Pen\x1fna", b"8.00", 33)),
+    "backspace-in-description": (b"Pen\bna 10\n", result(b"Pen\bna", b"8.00", status=33)),
+    "shift-out-in-description": (b"Pen\x0ena 10\n", result(b"Pen\x0ena", b"8.00", status=33)),
+    "unit-separator-in-description": (b"Pen\x1fna 10\n", result(b"Pen\x1fna", b"8.00", status=33)),
     "control-character-for-price": (b"Penna \b10\n", failure(b"prezzo non valido")),
-    "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n", result(b"Caff" + E_GRAVE, b"8.00", 33)),
-    "percent-in-description": (b"%s%n%d 10\n", result(b"%s%n%d", b"8.00", 33)),
+    "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n",
+                             result(b"Caff" + E_GRAVE, b"8.00", status=33)),
+    "percent-in-description": (b"%s%n%d 10\n", result(b"%s%n%d", b"8.00", status=33)),
 
-    "separate-lines": (b"Penna\n10\n", result(b"Penna", b"8.00", 33)),
-    "blank-lines-and-tabs": (b"\n\n \tPenna\t\n\n\n  10", result(b"Penna", b"8.00", 33)),
-    "crlf-lines": (b"Penna\r\n10\r\n", result(b"Penna", b"8.00", 33)),
+    "separate-lines": (b"Penna\n10\n", result(b"Penna", b"8.00", status=33)),
+    "blank-lines-and-tabs": (b"\n\n \tPenna\t\n\n\n  10", result(b"Penna", b"8.00", status=33)),
+    "crlf-lines": (b"Penna\r\n10\r\n", result(b"Penna", b"8.00", status=33)),
     "locale-does-not-matter": (b"Penna 12,50\n", dict(
-        result(b"Penna", b"9.60", 33, comma(b"12")),
+        result(b"Penna", b"9.60", status=33, err=comma(b"12")),
         env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
 
     # A byte-order mark that starts the input is skipped; the same bytes anywhere else, or
     # a mark cut short, are part of the description.
-    "mark": (MARK + b"Penna 10\n", result(b"Penna", b"8.00", 33)),
-    "mark-then-white-space": (MARK + b" \n\tPenna 10\n", result(b"Penna", b"8.00", 33)),
-    "mark-not-counted": (MARK + LONG + b" 10\n", result(LONG, b"8.00", 40)),
+    "mark": (MARK + b"Penna 10\n", result(b"Penna", b"8.00", status=33)),
+    "mark-then-white-space": (MARK + b" \n\tPenna 10\n", result(b"Penna", b"8.00", status=33)),
+    "mark-not-counted": (MARK + LONG + b" 10\n", result(LONG, b"8.00", status=40)),
     "mark-after-white-space": (b" " + MARK + b"Penna 10\n",
-                               result(MARK + b"Penna", b"8.00", 33)),
+                               result(MARK + b"Penna", b"8.00", status=33)),
     "mark-inside-the-description": (b"Pen" + MARK + b"na 10\n",
-                                    result(b"Pen" + MARK + b"na", b"8.00", 33)),
+                                    result(b"Pen" + MARK + b"na", b"8.00", status=33)),
     "mark-after-the-description": (b"Penna" + MARK + b" 10\n",
-                                   result(b"Penna" + MARK, b"8.00", 33)),
-    "mark-then-nul": (MARK + b"\0Penna 10\n", result(b"", b"8.00", 33)),
-    "mark-twice": (MARK + MARK + b"Penna 10\n", result(MARK + b"Penna", b"8.00", 33)),
-    "mark-as-description": (MARK + MARK + b" 10\n", result(MARK, b"8.00", 33)),
+                                   result(b"Penna" + MARK, b"8.00", status=33)),
+    "mark-then-nul": (MARK + b"\0Penna 10\n", result(b"", b"8.00", status=33)),
+    "mark-twice": (MARK + MARK + b"Penna 10\n", result(MARK + b"Penna", b"8.00", status=33)),
+    "mark-as-description": (MARK + MARK + b" 10\n", result(MARK, b"8.00", status=33)),
     "mark-cut-after-two-bytes": (b"\xef\xbbPenna 10\n",
-                                 result(b"\xef\xbbPenna", b"8.00", 33)),
-    "mark-cut-after-one-byte": (b"\xefPenna 10\n", result(b"\xefPenna", b"8.00", 33)),
-    "mark-cut-by-a-space": (b"\xef\xbb 10\n", result(b"\xef\xbb", b"8.00", 33)),
+                                 result(b"\xef\xbbPenna", b"8.00", status=33)),
+    "mark-cut-after-one-byte": (b"\xefPenna 10\n", result(b"\xefPenna", b"8.00", status=33)),
+    "mark-cut-by-a-space": (b"\xef\xbb 10\n", result(b"\xef\xbb", b"8.00", status=33)),
     "mark-cut-by-a-lead-byte": (b"\xef\xef\xbb\xbf 10\n",
-                                result(b"\xef\xef\xbb\xbf", b"8.00", 33)),
-    "mark-cut-by-a-higher-byte": (b"\xef\xbb\xc0 10\n", result(b"\xef\xbb\xc0", b"8.00", 33)),
-    "mark-cut-by-its-last-byte": (b"\xef\xbf\xbd 10\n", result(b"\xef\xbf\xbd", b"8.00", 33)),
+                                result(b"\xef\xef\xbb\xbf", b"8.00", status=33)),
+    "mark-cut-by-a-higher-byte": (b"\xef\xbb\xc0 10\n",
+                                  result(b"\xef\xbb\xc0", b"8.00", status=33)),
+    "mark-cut-by-its-last-byte": (b"\xef\xbf\xbd 10\n",
+                                  result(b"\xef\xbf\xbd", b"8.00", status=33)),
     "mark-cut-counts-toward-the-cut": (b"\xef\xbb" + b"a" * 26 + b" 10\n",
-                                       result(b"\xef\xbb" + b"a" * 25, b"8.00", 40, TRUNCATED)),
+                                       result(b"\xef\xbb" + b"a" * 25, b"8.00", status=40,
+                                              err=TRUNCATED)),
     "mark-alone": (MARK, failure(b"descrizione mancante")),
     "mark-and-white-space-alone": (MARK + b" \n", failure(b"descrizione mancante")),
     "mark-cut-then-end": (b"\xef\xbb", failure(b"prezzo mancante")),
     "mark-then-a-price-alone": (MARK + b" 10\n", failure(b"prezzo mancante")),
 
-    "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", 33)),
+    "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", status=33)),
     "empty-input": (b"", failure(b"descrizione mancante")),
     "only-white-space": (b" \n\t\n", failure(b"descrizione mancante")),
     "no-price": (b"Penna", failure(b"prezzo mancante")),
@@ -284,7 +301,7 @@ CASES = {
     "stdin-closed": (b"", failure(b"errore di lettura", stdin="closed")),
 
     # On Windows, text-mode input ends at byte 0x1A, as at Ctrl-Z on its console.
-    "byte-1a": (b"Penna\x1a 10\n", dict(result(b"Penna\x1a", b"8.00", 33),
+    "byte-1a": (b"Penna\x1a 10\n", dict(result(b"Penna\x1a", b"8.00", status=33),
                                        windows=failure(b"prezzo mancante"))),
 
     # Input that stops arriving with an error partway: after the description, and after
@@ -298,7 +315,7 @@ CASES = {
         windows=failure(b"prezzo mancante"))),
     "read-error-after-price-digits": (b"Penna 12", failure(
         b"errore di lettura", stdin="nonblocking-held-open",
-        windows=result(b"Penna", b"9.60", 33))),
+        windows=result(b"Penna", b"9.60", status=33))),
     # After a refused price, the error is the reading's: the input may have held a price.
     "read-error-after-refused-price": (b"Penna -", failure(
         b"errore di lettura", stdin="nonblocking-held-open",
@@ -315,11 +332,11 @@ CASES = {
         stdout="read-only", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
         stdout="closed", status=255, err=b"sconto: errore di scrittura\n")),
-    # On a terminal the line is written within printf, so printf itself reports the failure.
     # On a terminal, where each line is written as it ends, the warnings come before the line.
     "warnings-before-the-line-on-a-terminal": (LONG + b"X 19,99\n", dict(
         stdout="terminal", out=PROMPT + TRUNCATED + comma(b"19") + line(LONG, b"15.20"),
         status=40, err=b"")),
+    # On a terminal the line is written within printf, so printf itself reports the failure.
     "terminal-hung-up": (b"Penna 10\n", dict(
         stdout="hung-up-terminal", status=255, err=b"sconto: errore di scrittura\n")),
     # The prompt finds the pipe full and is lost; the result line finds room and is written.
@@ -366,18 +383,19 @@ CUTS = {
 for name, (tail, dropped, kept) in CUTS.items():
     typed = (FILLER + tail)[-27:] if tail else FILLER
     CASES["cut-" + name] = (typed + dropped + b" 10\n",
-                            result(typed[:kept], b"8.00", kept + 13, TRUNCATED))
+                            result(typed[:kept], b"8.00", status=kept + 13, err=TRUNCATED))
 # however many follow a lead byte.
 CASES["cut-lead-and-thirty-continuation-bytes"] = (
-    b"\xc3" + b"\x80" * 30 + b" 10\n", result(b"\xc3" + b"\x80" * 26, b"8.00", 40, TRUNCATED))
+    b"\xc3" + b"\x80" * 30 + b" 10\n",
+    result(b"\xc3" + b"\x80" * 26, b"8.00", status=40, err=TRUNCATED))
 
 # Each white-space character ends a description, of 27 bytes or longer (a space does in
 # description-of-27 and description-of-28).
 for name, blank in (("tab", b"\t"), ("newline", b"\n"), ("vertical-tab", b"\v"),
                     ("form-feed", b"\f"), ("carriage-return", b"\r")):
-    CASES[f"{name}-after-27-bytes"] = (LONG + blank + b"10\n", result(LONG, b"8.00", 40))
+    CASES[f"{name}-after-27-bytes"] = (LONG + blank + b"10\n", result(LONG, b"8.00", status=40))
     CASES[f"{name}-after-28-bytes"] = (LONG + b"X" + blank + b"10\n",
-                                       result(LONG, b"8.00", 40, TRUNCATED))
+                                       result(LONG, b"8.00", status=40, err=TRUNCATED))
 
 
 def frame_holds(out, description, status, digits):
