@@ -3,12 +3,17 @@
 """Runs the built sconto on one case and checks its exact stdout, stderr and exit status.
 
 usage: dialogue.py [--windows] --list            names of all cases, one a line
-       dialogue.py [--windows] CASE COMMAND...   run COMMAND (the program, behind any emulator)
-       dialogue.py [--windows] CASE,CASE... COMMAND...
-       dialogue.py [--windows] --all [--first CASE,...] COMMAND...
+       dialogue.py [--windows] [--timeout SECONDS] CASE COMMAND...
+                                                 run COMMAND (the program, behind any emulator)
+       dialogue.py [--windows] [--timeout SECONDS] CASE,CASE... COMMAND...
+       dialogue.py [--windows] [--timeout SECONDS] --all [--first CASE,...] COMMAND...
                                                  run the cases named, or all (those named
                                                  first), in that order and in one process,
                                                  stopping at the first that fails
+
+A case that takes longer than SECONDS (60 unless given) fails, and everything it started is
+killed: the program, and under Wine what Wine started for it. So is everything the running case
+started when the driver is stopped by SIGTERM or SIGINT.
 
 With --windows the program is sconto.exe, and every case runs on it: lines end in CRLF, a case
 whose answer is msvcrt.dll's own says what Windows must do instead, and where the digits are the
@@ -22,10 +27,13 @@ not passed.
 So does a case that closes a descriptor when a library is preloaded into the program: it runs
 before the program and may open a file, which takes the lowest free descriptor, the closed one.
 """
+import collections
+import contextlib
 import locale
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -79,11 +87,8 @@ LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 #   status=N         the exit status
 # and may add:
 #   rest=BYTES       stdin is a regular file, and this is what the program must leave unread
-#   stdin=MODE       "held-open" (the input is written but its pipe stays open until the
-#                    program ends), "nonblocking-held-open" (the same, and a read past the input
-#                    fails at once), "directory", "write-only" or "closed"
-#   stdout=MODE      "full", "read-only", "closed", "full-nonblocking-pipe", "hung-up-terminal"
-#                    or "terminal" (standard error there too: out is all the terminal shows)
+#   stdin=MODE       one of STDIN_MODES (below), where the input is not a pipe written and closed
+#   stdout=MODE      one of STDOUT_MODES, where standard output is not a pipe read to its end
 #   env=VARIABLES    set for the program, over the driver's own
 #   windows=EXPECTATION  what sconto.exe must do instead
 #   frame=(DESCRIPTION, STATUS, DIGITS)  on Windows only the result line's frame is checked
@@ -412,6 +417,48 @@ def frame_holds(out, description, status, digits):
             and len(out) - len(PROMPT) - 1 == status)
 
 
+class Skip(Exception):
+    """The case needs what the machine lacks; its reason is said on the output."""
+
+
+class Case:
+    """One case's run: what it gives the program, and the time it may take. Everything it
+    starts runs in a process group of its own, which under Wine holds what Wine starts for the
+    program too (its processes keep their group, not their parent); once the time is up each
+    group is killed, so that every wait of the case ends."""
+
+    def __init__(self, stdin, command, env, windows, seconds):
+        self.stdin, self.command, self.env, self.windows = stdin, command, env, windows
+        self.deadline = time.monotonic() + seconds
+        self.groups, self.timed_out = [], False
+
+    def start(self, command, **streams):
+        process = subprocess.Popen(command, process_group=0, env=self.env, **streams)
+        self.groups.append(process.pid)
+        if self.timed_out:  # the time ran out as it started
+            self.kill()
+        return process
+
+    def left(self):
+        return max(0.0, self.deadline - time.monotonic())
+
+    def time_up(self, *_):
+        self.timed_out = True
+        self.kill()
+
+    def kill(self):
+        for group in self.groups:
+            with contextlib.suppress(ProcessLookupError):  # all of it ended already
+                os.killpg(group, signal.SIGKILL)
+
+
+def read_to_end(fd):
+    data = b""
+    while chunk := os.read(fd, 65536):
+        data += chunk
+    return data
+
+
 def syscall_of(pid):
     """The system call the process sleeps in, as its number and first argument, or None."""
     with open(f"/proc/{pid}/syscall") as syscall:
@@ -419,29 +466,28 @@ def syscall_of(pid):
     return tuple(fields[:2]) if len(fields) > 3 else None
 
 
-def reading_stdin(command, env):
+def reading_stdin(case):
     """What syscall_of shows while the command sleeps in read(0, ...). The number is the
     processor's (or, behind an emulator, the emulator's host's), so it is learned rather than
     assumed: from the program itself, started the same way on an open, empty pipe, once its
     prompt is out, when the only thing left for it to do is read its input."""
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, env=env)
+    process = case.start(case.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
     try:
         prompt = b""
         while len(prompt) < len(PROMPT):
-            ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
+            ready, _, _ = select.select([process.stdout], [], [], case.left())
             chunk = os.read(process.stdout.fileno(), len(PROMPT)) if ready else b""
             if not chunk:
                 raise TimeoutError("the program never wrote its prompt")
             prompt += chunk
-        deadline = time.monotonic() + TIMEOUT
         seen = None
         while True:
             now = syscall_of(process.pid)
             # Twice the same, on descriptor 0: not a passing call on the way to the read.
             if now and now == seen and now[1] == "0x0":
                 return now
-            if time.monotonic() > deadline:
+            if time.monotonic() > case.deadline:
                 raise TimeoutError("the program never came to read its input")
             seen = now
             time.sleep(0.05)
@@ -450,11 +496,127 @@ def reading_stdin(command, env):
         process.communicate()
 
 
-def run_on_full_nonblocking_pipe(command, stdin, env, windows):
+def preloaded(env):
+    """Whether the dynamic linker loads a library into the program before its own."""
+    if env.get("LD_PRELOAD", "").strip() or env.get("LD_AUDIT", "").strip():
+        return True
+    try:
+        with open("/etc/ld.so.preload") as preload:
+            return bool(preload.read().split())
+    except FileNotFoundError:
+        return False
+
+
+# How a mode sets up one of the program's streams: what it hands Popen, what it does once the
+# program has started, and what it does once the program has ended: it closes what it opened
+# and returns what it read there (the output, or the input left unread), if anything.
+Setup = collections.namedtuple("Setup", "popen started ended", defaults=(None, None))
+
+
+def descriptor(stream, fd):
+    return Setup({stream: fd}, ended=lambda process: os.close(fd))
+
+
+def closed(fd, case):
+    if preloaded(case.env):
+        raise Skip("a library preloaded into the program could take the closed descriptor")
+    return Setup({("stdin", "stdout")[fd]: None, "preexec_fn": lambda: os.close(fd)})
+
+
+def piped(case, held_open=False):
+    def started(process):
+        try:
+            process.stdin.write(case.stdin)
+            process.stdin.flush()
+            if not held_open:
+                process.stdin.close()
+        except BrokenPipeError:
+            pass  # it stopped reading early: its output and status tell whether rightly
+    return Setup(dict(stdin=subprocess.PIPE), started)
+
+
+def regular_file(case):
+    file = tempfile.TemporaryFile()
+    file.write(case.stdin)
+    file.seek(0)
+
+    def ended(process):
+        with file:
+            return read_to_end(file.fileno())
+    return Setup(dict(stdin=file), ended=ended)
+
+
+def nonblocking_held_open(case):
+    # The input is in the pipe, which then stays open with nothing more: the next read
+    # fails at once rather than waits.
+    reader, writer = os.pipe()
+    os.write(writer, case.stdin)
+    os.set_blocking(reader, False)
+
+    def ended(process):
+        os.close(reader)
+        os.close(writer)
+    return Setup(dict(stdin=reader), ended=ended)
+
+
+STDIN_MODES = {
+    "pipe": piped,  # the input written, then the pipe closed
+    "file": regular_file,  # where the expectation has a rest
+    # The input is written but its pipe stays open until the program ends.
+    "held-open": lambda case: piped(case, held_open=True),
+    "nonblocking-held-open": nonblocking_held_open,
+    "directory": lambda case: descriptor("stdin", os.open("/", os.O_RDONLY)),
+    "write-only": lambda case: descriptor("stdin", os.open(os.devnull, os.O_WRONLY)),
+    "closed": lambda case: closed(0, case),
+}
+
+
+def full_device(case):
+    full = open("/dev/full", "wb")
+    return Setup(dict(stdout=full), ended=lambda process: full.close())
+
+
+def on_terminal(case):
+    if case.windows:
+        raise Skip("Wine draws a terminal's screen itself; console.py checks it there")
+    try:
+        controller, terminal = os.openpty()
+    except OSError as error:
+        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+    # Standard output and error on one terminal, as a user sees them, in raw mode so that
+    # what reaches it is what the program wrote.
+    tty.setraw(terminal)
+
+    def ended(process):
+        os.close(terminal)  # the terminal's end: the controller's reads then end
+        out = b""
+        try:
+            while chunk := os.read(controller, 65536):
+                out += chunk
+        except OSError:  # EIO, once all that was written has been read
+            pass
+        os.close(controller)
+        return out
+    return Setup(dict(stdout=terminal, stderr=terminal), ended=ended)
+
+
+def on_hung_up_terminal(case):
+    try:
+        controller, terminal = os.openpty()
+    except OSError as error:
+        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+    # A terminal whose other side is gone: every write to it fails.
+    os.close(controller)
+    return descriptor("stdout", terminal)
+
+
+def full_nonblocking_pipe(case):
     """The prompt's write meets a full pipe and fails; the pipe is then drained before the
-    result line is written. Returns the process and what reached the pipe after draining.
-    Under Wine, which /proc cannot see waiting for input, the pipe is drained a second on, of
-    the filling alone, since the prompt may be written into the room that the draining makes."""
+    result line is written, which is the output. Under Wine, which /proc cannot see waiting
+    for input, the pipe is drained a second on, of the filling alone, since the prompt may be
+    written into the room that the draining makes."""
+    if not case.windows and not os.path.exists("/proc/self/syscall"):
+        raise Skip("/proc/PID/syscall is needed to see the program wait for input")
     reader, writer = os.pipe()
     os.set_blocking(writer, False)
     os.set_blocking(reader, False)
@@ -469,41 +631,43 @@ def run_on_full_nonblocking_pipe(command, stdin, env, windows):
             filling += os.write(writer, b"x")
     except BlockingIOError:
         pass
-    reading = None if windows else reading_stdin(command, env)
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=writer,
-                               stderr=subprocess.PIPE, env=env)
-    os.close(writer)
-    deadline = time.monotonic() + TIMEOUT
-    if windows:
-        time.sleep(1)
-    while not windows and syscall_of(process.pid) != reading:
-        if time.monotonic() > deadline:
-            process.kill()
-            raise TimeoutError("the program never came to read its input")
-        time.sleep(0.01)
-    os.set_blocking(reader, True)
-    while filling:
-        filling -= len(os.read(reader, filling))
-    _, err = process.communicate(stdin, timeout=TIMEOUT)
-    out = b""
-    while chunk := os.read(reader, 65536):
-        out += chunk
-    os.close(reader)
-    return process.returncode, out, err
+    reading = None if case.windows else reading_stdin(case)
+
+    def started(process):
+        os.close(writer)
+        if case.windows:
+            time.sleep(1)
+        while not case.windows and syscall_of(process.pid) != reading:
+            if time.monotonic() > case.deadline:
+                raise TimeoutError("the program never came to read its input")
+            time.sleep(0.01)
+        os.set_blocking(reader, True)
+        left = filling
+        while left:
+            left -= len(os.read(reader, left))
+
+    def ended(process):
+        out = read_to_end(reader)
+        os.close(reader)
+        return out
+    return Setup(dict(stdout=writer), started, ended)
 
 
-def preloaded(env):
-    """Whether the dynamic linker loads a library into the program before its own."""
-    if env.get("LD_PRELOAD", "").strip() or env.get("LD_AUDIT", "").strip():
-        return True
-    try:
-        with open("/etc/ld.so.preload") as preload:
-            return bool(preload.read().split())
-    except FileNotFoundError:
-        return False
+STDOUT_MODES = {
+    "pipe": lambda case: Setup(dict(stdout=subprocess.PIPE),
+                               ended=lambda process: process.stdout.read()),
+    "full": full_device,
+    "read-only": lambda case: descriptor("stdout", os.open(os.devnull, os.O_RDONLY)),
+    "closed": lambda case: closed(1, case),
+    # Standard error on the terminal too: out is all the terminal shows.
+    "terminal": on_terminal,
+    "hung-up-terminal": on_hung_up_terminal,
+    # The prompt is lost, and then the program waits for its input.
+    "full-nonblocking-pipe": full_nonblocking_pipe,
+}
 
 
-def run(name, command, windows):
+def run(name, command, windows, seconds=TIMEOUT):
     stdin, want = CASES[name]
     wanted_locale = want.get("env", {}).get("LC_ALL")
     if wanted_locale:
@@ -512,113 +676,47 @@ def run(name, command, windows):
         except locale.Error:
             print(f"skipped: the locale {wanted_locale} is not installed")
             return 77
-    if (want.get("stdout") == "full-nonblocking-pipe" and not windows
-            and not os.path.exists("/proc/self/syscall")):
-        print("skipped: /proc/PID/syscall is needed to see the program wait for input")
-        return 77
     if windows:
         want = want.get("windows", want)
         want = dict(want, out=want.get("out", b"").replace(b"\n", b"\r\n"),
                     err=want["err"].replace(b"\n", b"\r\n"))
-    env = dict(os.environ, **want.get("env", {}))
-    if "closed" in (want.get("stdin"), want.get("stdout")) and preloaded(env):
-        print("skipped: a library preloaded into the program could take the closed descriptor")
-        return 77
-    streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                   env=env)
-    kept_open = want.get("stdin") == "held-open"
-    closing = []
-    if want.get("stdout") == "full":
-        streams["stdout"] = open("/dev/full", "wb")
-        closing.append(streams["stdout"])
-    elif want.get("stdout") in ("terminal", "hung-up-terminal"):
-        if windows and want["stdout"] == "terminal":
-            print("skipped: Wine draws a terminal's screen itself; console.py checks it there")
-            return 77
+    case = Case(stdin, command, dict(os.environ, **want.get("env", {})), windows, seconds)
+    previous = signal.signal(signal.SIGALRM, case.time_up)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
         try:
-            controller, terminal = os.openpty()
-        except OSError as error:
-            print(f"skipped: no pseudo-terminal can be opened: {error}")
+            # The output's first, as it drains a full pipe before the input is written.
+            setups = [STDOUT_MODES[want.get("stdout", "pipe")](case),
+                      STDIN_MODES[want.get("stdin", "file" if "rest" in want else "pipe")](case)]
+        except Skip as why:
+            print(f"skipped: {why}")
             return 77
-        if want["stdout"] == "terminal":
-            # Standard output and error on one terminal, as a user sees them, in raw mode so
-            # that what reaches it is what the program wrote.
-            tty.setraw(terminal)
-            streams["stdout"] = streams["stderr"] = terminal
-            closing += [terminal, controller]
-        else:
-            # A terminal whose other side is gone: every write to it fails.
-            os.close(controller)
-            streams["stdout"] = terminal
-            closing.append(terminal)
-    elif want.get("stdout") == "read-only":
-        streams["stdout"] = os.open(os.devnull, os.O_RDONLY)
-        closing.append(streams["stdout"])
-    elif want.get("stdout") == "closed":
-        del streams["stdout"]
-        streams["preexec_fn"] = lambda: os.close(1)
-    if want.get("stdin") == "directory":
-        streams["stdin"] = os.open("/", os.O_RDONLY)
-        closing.append(streams["stdin"])
-    elif want.get("stdin") == "write-only":
-        streams["stdin"] = os.open(os.devnull, os.O_WRONLY)
-        closing.append(streams["stdin"])
-    elif want.get("stdin") == "closed":
-        del streams["stdin"]
-        streams["preexec_fn"] = lambda: os.close(0)
-    elif want.get("stdin") == "nonblocking-held-open":
-        # The input is in the pipe, which then stays open with nothing more: the next read
-        # fails at once rather than waits.
-        reader, writer = os.pipe()
-        os.write(writer, stdin)
-        os.set_blocking(reader, False)
-        streams["stdin"] = reader
-        closing += [reader, writer]
-    elif "rest" in want:
-        streams["stdin"] = tempfile.TemporaryFile()
-        streams["stdin"].write(stdin)
-        streams["stdin"].seek(0)
-        closing.append(streams["stdin"])
-
-    rest = None
-    if want.get("stdout") == "full-nonblocking-pipe":
-        status, out, err = run_on_full_nonblocking_pipe(command, stdin, env, windows)
-    else:
-        process = subprocess.Popen(command, **streams)
-        if streams.get("stdin") is subprocess.PIPE:
-            try:
-                process.stdin.write(stdin)
-                process.stdin.flush()
-                if not kept_open:
-                    process.stdin.close()
-            except BrokenPipeError:
-                pass  # it stopped reading early: its output and status tell whether rightly
-        # With the input kept open, the program must end without it: a wait here that ran out
-        # would mean it is still reading.
-        try:
-            status = process.wait(timeout=TIMEOUT)
-        finally:
-            process.kill()
-        out = process.stdout.read() if process.stdout else None
+        streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for setup in reversed(setups):
+            streams.update(setup.popen)
+        process = case.start(command, **streams)
+        for setup in setups:
+            if setup.started:
+                setup.started(process)
+        # With the input kept open, the program must end without it: a wait here that the
+        # time limit ended would mean it is still reading.
+        status = process.wait()
+        out, rest = (setup.ended(process) if setup.ended else None for setup in setups)
         err = process.stderr.read() if process.stderr else b""
-        if want.get("stdout") == "terminal":
-            os.close(closing.pop(0))  # the terminal's end: the controller's reads then end
-            out = b""
-            try:
-                while chunk := os.read(controller, 65536):
-                    out += chunk
-            except OSError:  # EIO, once all that was written has been read
-                pass
         for stream in (process.stdin, process.stdout, process.stderr):
             if stream:
                 stream.close()
-        if "rest" in want:
-            stdin_file = streams["stdin"]
-            rest = b""
-            while chunk := os.read(stdin_file.fileno(), 65536):
-                rest += chunk
-        for stream in closing:
-            os.close(stream) if isinstance(stream, int) else stream.close()
+    except BaseException as error:
+        # A case that fails on its way, or is stopped from outside, leaves nothing running.
+        case.kill()
+        if not (case.timed_out and isinstance(error, Exception)):
+            raise
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    if case.timed_out:
+        print(f"timed out: the case took more than {seconds:g} s, and all it started is killed")
+        return 1
 
     faults = []
     frame = want.get("frame") if windows else None
@@ -642,6 +740,15 @@ def run(name, command, windows):
 def main(argv):
     windows = argv[1:2] == ["--windows"]
     args = argv[1 + windows:]
+    seconds = TIMEOUT
+    if args[:1] == ["--timeout"]:
+        limit = re.fullmatch(r"[0-9]+(\.[0-9]*)?", args[1] if len(args) > 1 else "")
+        seconds, args = float(limit[0]) if limit else 0, args[2:]
+        if not seconds:
+            print(__doc__, file=sys.stderr)
+            return 2
+    # Stopped from outside, as by timeout(1), it kills what the case started on its way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
     if args == ["--list"]:
         print("\n".join(CASES))
         return 0
@@ -656,13 +763,13 @@ def main(argv):
         print(__doc__, file=sys.stderr)
         return 2
     if len(names) == 1 and not first:
-        return run(names[0], args[1:], windows)
+        return run(names[0], args[1:], windows, seconds)
     # Many cases in one process, for a caller that runs the table again and again
     # (tools/mutate), where starting Python once per case would take most of the time.
     for name in names:
         print(f"case {name}", flush=True)
         try:
-            status = run(name, args[1:], windows)
+            status = run(name, args[1:], windows, seconds)
         except Exception as error:  # a program that hangs fails its case, not the run
             print(f"{type(error).__name__}: {error}")
             status = 1
