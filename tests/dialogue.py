@@ -6,10 +6,8 @@ usage: dialogue.py [--windows] --list            names of all cases, one a line
        dialogue.py [--windows] [--timeout SECONDS] CASE COMMAND...
                                                  run COMMAND (the program, behind any emulator)
        dialogue.py [--windows] [--timeout SECONDS] CASE,CASE... COMMAND...
-       dialogue.py [--windows] [--timeout SECONDS] --all [--first CASE,...] COMMAND...
-                                                 run the cases named, or all (those named
-                                                 first), in that order and in one process,
-                                                 stopping at the first that fails
+                                                 run the cases named, in that order and in one
+                                                 process, stopping at the first that fails
 
 A case that takes longer than SECONDS (60 unless given) fails, and everything it started is
 killed: the program, and under Wine what Wine started for it. So is everything the running case
@@ -752,22 +750,15 @@ def main(argv):
     if args == ["--list"]:
         print("\n".join(CASES))
         return 0
-    first = []
-    if args[:1] == ["--all"]:
-        if args[1:2] == ["--first"]:
-            first, args = args[2].split(",") if len(args) > 2 else [""], args[2:]
-        names = list(dict.fromkeys(first + list(CASES)))
-    else:
-        names = args[0].split(",") if args else []
-    if len(args) < 2 or not names or any(name not in CASES for name in names):
+    names = args[0].split(",") if args else []
+    if len(args) < 2 or any(name not in CASES for name in names):
         print(__doc__, file=sys.stderr)
         return 2
-    if len(names) == 1 and not first:
+    if len(names) == 1:
         return run(names[0], args[1:], windows, seconds)
     # Many cases in one process, for a caller that runs the table again and again
     # (tools/mutate), where starting Python once per case would take most of the time.
     for name in names:
-        print(f"case {name}", flush=True)
         try:
             status = run(name, args[1:], windows, seconds)
         except Exception as error:  # a program that hangs fails its case, not the run
