@@ -3,7 +3,11 @@
 """Runs sconto.exe under Wine on a console and checks when it waits for a key at the end.
 
 usage: console.py --list            names of all cases, one a line
-       console.py CASE COMMAND...   run COMMAND (wine, behind its environment, and sconto.exe)
+       console.py [--timeout SECONDS] CASE COMMAND...
+                                    run COMMAND (wine, behind its environment, and sconto.exe)
+
+A case that takes longer than SECONDS (30 unless given) fails, and everything it started is
+killed, what Wine started for the program too. So is it when the driver is stopped by SIGTERM.
 
 Wine makes a console of a terminal: started on a pseudo-terminal, sconto.exe is alone on its
 console, as when it is double-clicked, and started through cmd /c it shares it, as from a
@@ -11,9 +15,11 @@ Command Prompt. Each case puts the terminal on some of the standard streams and 
 others, types or pipes one dialogue, and checks whether the program waits for a key after its
 last line, and its status.
 """
+import contextlib
 import os
 import pty
 import re
+import signal
 import subprocess
 import sys
 import threading
@@ -76,8 +82,14 @@ class Collector(threading.Thread):
         return True
 
 
-def run(name, command):
+def time_up(*_):
+    raise TimeoutError("the case ran out of time")
+
+
+def run(name, command, seconds=TIMEOUT):
     on_terminal, through_cmd, typed, err_wanted, status_wanted, waits = CASES[name]
+    signal.signal(signal.SIGALRM, time_up)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
     if through_cmd:
         windows_path = subprocess.run(command[:-1] + ["winepath", "-w", command[-1]],
                                       capture_output=True, check=True, timeout=TIMEOUT)
@@ -146,9 +158,11 @@ def run(name, command):
         if status_wanted == 33 and RESULT not in shown:
             faults.append(f"no result line: console {screen.data!r}, stdout {shown!r}")
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        # The program's group, which holds what Wine started for it too.
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
         os.close(master)
     for fault in faults:
         print(fault)
@@ -156,14 +170,19 @@ def run(name, command):
 
 
 def main(argv):
-    args = argv[1:]
+    args, seconds = argv[1:], TIMEOUT
+    if args[:1] == ["--timeout"]:
+        limit = re.fullmatch(r"[0-9]+(\.[0-9]*)?", args[1] if len(args) > 1 else "")
+        seconds, args = float(limit[0]) if limit else 0, args[2:]
     if args == ["--list"]:
         print("\n".join(CASES))
         return 0
-    if len(args) < 2 or args[0] not in CASES:
+    if len(args) < 2 or args[0] not in CASES or not seconds:
         print(__doc__, file=sys.stderr)
         return 2
-    return run(args[0], args[1:])
+    # Stopped from outside, it kills what the case started on its way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
+    return run(args[0], args[1:], seconds)
 
 
 if __name__ == "__main__":
