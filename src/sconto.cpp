@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // sconto: asks for one item's description and price, takes 20 percent off the price
 // and prints both as one fixed-width line; the exit status is that line's length.
+// It runs on two C libraries: glibc, and Windows' msvcrt.dll as sconto.exe.
 #include <ctype.h>
 #include <float.h>
 #include <stdio.h>
@@ -21,6 +22,9 @@ static_assert(FLT_EVAL_METHOD == 0
 int main()
 {
 #ifdef _WIN32
+    // msvcrt.dll buffers standard error when it is no console, which would put the warnings
+    // after the result line in a log of both; each message goes out as it is written instead.
+    (void)setvbuf(stderr, NULL, _IONBF, 0);
     // Double-clicked, sconto.exe is alone in a console window that closes as it ends: there,
     // and only there, its last line stays on screen until a key is pressed.
     {
@@ -49,6 +53,17 @@ int main()
     char description[28];
     size_t kept = 0;
     int c = getchar();
+    // Windows PowerShell 5.1 and Notepad's "UTF-16" start a file with FF FE or FE FF, two
+    // bytes that differ only in their lowest bit; read as bytes, nothing after them is an item.
+    if (c >= 0xFE) {
+        int next = getchar();
+        if (next == (c ^ 1)) {
+            (void)fputs("sconto: testo in UTF-16, salvare il file come UTF-8\n", stderr);
+            return 1;
+        }
+        // Any other byte after FE or FF is the description's next one, read again.
+        (void)ungetc(next, stdin);
+    }
     // Notepad starts a UTF-8 file with a byte-order mark, which is no part of the description.
     // A mark cut short is bytes as typed: they start the description.
     const int mark[] = {0xEF, 0xBB, 0xBF};
@@ -124,7 +139,7 @@ int main()
         }
     }
     if (has_digits && (c == 'e' || c == 'E')) {
-        size_t mantissa = length;
+        size_t mantissa_length = length;
         take();
         if (c == '+' || c == '-')
             take();
@@ -137,7 +152,7 @@ int main()
         // read: one character of push-back cannot give back both. glibc would read "7e" as 7
         // anyway, but Windows' C runtime refuses it.
         if (!exponent_digits)
-            length = mantissa;
+            length = mantissa_length;
     }
     // The character that ends the number is left for whoever reads the input next (at the
     // end of the input, c is EOF, which ungetc leaves alone).
@@ -160,9 +175,8 @@ int main()
     volatile float product = 20.0f * price;
     volatile float discount = product / 100.0f;
     volatile float discounted = price - discount;
-    price = discounted;
     // From about 1.7e37 the product overflows: an infinite or NaN result is no price.
-    if (!(price >= -FLT_MAX && price <= FLT_MAX)) {
+    if (!(discounted >= -FLT_MAX && discounted <= FLT_MAX)) {
         (void)fputs("sconto: prezzo fuori intervallo\n", stderr);
         return 1;
     }
@@ -173,7 +187,7 @@ int main()
     if (c == ',')
         (void)fprintf(stderr, "sconto: la virgola non vale come punto decimale, letto %s\n",
                       number);
-    int line_length = printf("%-20s %-10.2f \n", description, price);
+    int line_length = printf("%-20s %-10.2f \n", description, discounted);
     // The line is written within printf on a terminal, elsewhere by the flush: a failure in
     // either leaves the error flag set, the one sign of it that both C libraries give.
     (void)fflush(stdout);

@@ -210,6 +210,9 @@ CASES = {
     "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", status=33)),
     "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, status=65,
                                     platform_digits=True),
+    # The longest line there is: a description cut to 27 bytes and a price field of 42.
+    "longest-line": (LONG + b"X -" + LARGEST + b"\n", result(
+        LONG, b"-" + LARGEST_DISCOUNTED, status=72, err=TRUNCATED, platform_digits=True)),
     "negative-past-largest-price": (b"Penna -1.70141186e37\n", failure(b"prezzo fuori intervallo")),
 
     "description-of-20": (b"Portapenne_metallico 10\n",
@@ -287,6 +290,30 @@ CASES = {
     "mark-and-white-space-alone": (MARK + b" \n", failure(b"descrizione mancante")),
     "mark-cut-then-end": (b"\xef\xbb", failure(b"prezzo mancante")),
     "mark-then-a-price-alone": (MARK + b" 10\n", failure(b"prezzo mancante")),
+
+    # A UTF-16 text, as Windows PowerShell 5.1 and Notepad write it, is named by its mark and
+    # nothing more of it is read; FE or FF anywhere else, or either alone at the start, are
+    # bytes of the description.
+    "utf-16-little-endian": (b"\xff\xfe" + "Penna 19.99\r\n".encode("utf-16-le"), failure(
+        b"testo in UTF-16, salvare il file come UTF-8",
+        rest="Penna 19.99\r\n".encode("utf-16-le"))),
+    "utf-16-big-endian": (b"\xfe\xff" + "Penna 19.99\r\n".encode("utf-16-be"),
+                          failure(b"testo in UTF-16, salvare il file come UTF-8")),
+    "ff-then-another-byte": (b"\xffa 10\n", result(b"\xffa", b"8.00", status=33)),
+    "fe-then-another-byte": (b"\xfea 10\n", result(b"\xfea", b"8.00", status=33)),
+    "fe-twice": (b"\xfe\xfe 10\n", result(b"\xfe\xfe", b"8.00", status=33)),
+    "ff-then-white-space": (b"\xff 10\n", result(b"\xff", b"8.00", status=33)),
+    "ff-alone": (b"\xff", failure(b"prezzo mancante")),
+    "ff-counts-toward-the-cut": (b"\xff" + b"a" * 27 + b" 10\n",
+                                 result(b"\xff" + b"a" * 26, b"8.00", status=40, err=TRUNCATED)),
+    # The two bytes below them, which differ in the same bit, are no mark,
+    "fd-then-fc": (b"\xfd\xfc 10\n", result(b"\xfd\xfc", b"8.00", status=33)),
+    # nor are FF FE anywhere but at the very start.
+    "utf-16-mark-after-white-space": (b" \xff\xfe 10\n", result(b"\xff\xfe", b"8.00", status=33)),
+    "utf-16-mark-after-utf-8-mark": (MARK + b"\xff\xfe 10\n",
+                                     result(b"\xff\xfe", b"8.00", status=33)),
+    "utf-16-mark-inside-the-description": (b"Penna\xfe\xff 10\n",
+                                           result(b"Penna\xfe\xff", b"8.00", status=33)),
 
     "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", status=33)),
     "empty-input": (b"", failure(b"descrizione mancante")),
@@ -391,6 +418,18 @@ for name, (tail, dropped, kept) in CUTS.items():
 CASES["cut-lead-and-thirty-continuation-bytes"] = (
     b"\xc3" + b"\x80" * 30 + b" 10\n",
     result(b"\xc3" + b"\x80" * 26, b"8.00", status=40, err=TRUNCATED))
+
+# In a log of standard output and error together, a file or a pipe, each warning comes
+# before the result line, as it does on a terminal.
+for where in ("file", "pipe"):
+    for name, typed, description, printed, status, warnings in (
+            ("truncation", LONG + b"X 10\n", LONG, b"8.00", 40, TRUNCATED),
+            ("comma", b"Penna 19,99\n", b"Penna", b"15.20", 33, comma(b"19")),
+            ("truncation-and-comma", LONG + b"X 19,99\n", LONG, b"15.20", 40,
+             TRUNCATED + comma(b"19"))):
+        CASES[f"{name}-warning-before-the-line-in-a-{where}"] = (typed, dict(
+            stdout=f"shared-{where}", out=PROMPT + warnings + line(description, printed),
+            status=status, err=b""))
 
 # Each white-space character ends a description, of 27 bytes or longer (a space does in
 # description-of-27 and description-of-28).
@@ -608,6 +647,16 @@ def on_hung_up_terminal(case):
     return descriptor("stdout", terminal)
 
 
+def shared_file(case):
+    log = tempfile.TemporaryFile()
+
+    def ended(process):
+        with log:
+            log.seek(0)
+            return log.read()
+    return Setup(dict(stdout=log, stderr=subprocess.STDOUT), ended=ended)
+
+
 def full_nonblocking_pipe(case):
     """The prompt's write meets a full pipe and fails; the pipe is then drained before the
     result line is written, which is the output. Under Wine, which /proc cannot see waiting
@@ -662,6 +711,10 @@ STDOUT_MODES = {
     "hung-up-terminal": on_hung_up_terminal,
     # The prompt is lost, and then the program waits for its input.
     "full-nonblocking-pipe": full_nonblocking_pipe,
+    # Standard error on the same file or pipe, as in a log made with 2>&1: out is all it holds.
+    "shared-file": shared_file,
+    "shared-pipe": lambda case: Setup(dict(stdout=subprocess.PIPE, stderr=subprocess.STDOUT),
+                                      ended=lambda process: process.stdout.read()),
 }
 
 
