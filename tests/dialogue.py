@@ -112,6 +112,9 @@ CASES = {
     "float-steps-104857.63": penna(b"104857.63", b"83886.11"),
     "float-steps-600000.35": penna(b"600000.35", b"480000.31"),
     "float-steps-1677722.10": penna(b"1677722.10", b"1342177.75"),
+    # A discount taken as a multiplication by 0.01 rather than a division by 100 would print
+    # 56143.27 here.
+    "float-steps-70179.08": penna(b"70179.08", b"56143.26"),
     # 1.125 exactly: glibc rounds the tie to even, msvcrt away from zero.
     "exact-tie": penna(b"1.40625", b"1.12", platform_digits=(b"1.12", b"1.13")),
     "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", status=56,
@@ -129,6 +132,7 @@ CASES = {
     "signs-points-exponents": penna(b"+7.5e1", b"60.00"),
     "leading-point": penna(b".5", b"0.40"),
     "trailing-point": penna(b"5.", b"4.00"),
+    "exponent-after-trailing-point": penna(b"5.e1", b"40.00"),
     "negative-exponent": penna(b"125E-2", b"1.00"),
     "tiny-is-zero": penna(b"1e-50", b"0.00"),
 
@@ -140,6 +144,8 @@ CASES = {
     "hexadecimal-is-zero": penna(b"0x1A", b"0.00", rest=b"x1A"),
     "trailing-words-left-unread": penna(b"10 euro e 50\nGomma 3", b"8.00",
                                         rest=b" euro e 50\nGomma 3"),
+    "line-break-after-the-number-left-unread": penna(b"10\nGomma 3", b"8.00",
+                                                     rest=b"\nGomma 3"),
     # An exponent letter and sign with no digit after them are read, but are not the number's.
     "exponent-letter-without-digits": penna(b"7e x", b"5.60", rest=b" x"),
     "exponent-sign-without-digits": penna(b"5e+x", b"4.00", rest=b"x"),
@@ -177,6 +183,7 @@ CASES = {
     "refused-point-leaves-the-exponent": (b"Penna .e5\n",
                                           failure(b"prezzo non valido", rest=b"e5\n")),
     "refused-second-point": (b"Penna ..5\n", failure(b"prezzo non valido", rest=b".5\n")),
+    "refused-second-sign": (b"Penna +-5\n", failure(b"prezzo non valido", rest=b"-5\n")),
     # The neighbours of the characters a number is made of end it.
     "slash-ends-the-number": penna(b"5/2", b"4.00", rest=b"/2"),
     "colon-ends-the-number": penna(b"5:2", b"4.00", rest=b":2"),
@@ -210,6 +217,7 @@ CASES = {
     # Byte 0xFF is a byte like any other, never the end of the input.
     "byte-ff-for-price": (b"Penna \xff\n", failure(b"prezzo non valido")),
     "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", status=33)),
+    "byte-ff-after-the-number-left-unread": penna(b"10\xff", b"8.00", rest=b"\xff"),
     "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, status=65,
                                     platform_digits=True),
     "negative-past-largest-price": (b"Penna -1.70141186e37\n", failure(b"prezzo fuori intervallo")),
@@ -242,10 +250,14 @@ CASES = {
     "nul-in-description": (b"Pen\0na 10\n", result(b"Pen", b"8.00", status=33)),
     "nul-before-the-cut": (E_GRAVE + b"\0" + b"a" * 24 + b"\x80 10\n",
                            result(E_GRAVE, b"8.00", status=33, err=TRUNCATED)),
+    # The warning is for the description read, even where what is printed of it is empty.
+    "nul-then-a-cut": (b"\0" + LONG + b" 10\n", result(b"", b"8.00", status=33, err=TRUNCATED)),
     # Control characters that are not white space are part of the word.
     "backspace-in-description": (b"Pen\bna 10\n", result(b"Pen\bna", b"8.00", status=33)),
     "shift-out-in-description": (b"Pen\x0ena 10\n", result(b"Pen\x0ena", b"8.00", status=33)),
     "unit-separator-in-description": (b"Pen\x1fna 10\n", result(b"Pen\x1fna", b"8.00", status=33)),
+    "control-character-starts-the-description": (b"\x01Penna 10\n",
+                                                 result(b"\x01Penna", b"8.00", status=33)),
     "control-character-for-price": (b"Penna \b10\n", failure(b"prezzo non valido")),
     "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n",
                              result(b"Caff" + E_GRAVE, b"8.00", status=33)),
@@ -254,6 +266,8 @@ CASES = {
     "separate-lines": (b"Penna\n10\n", result(b"Penna", b"8.00", status=33)),
     "blank-lines-and-tabs": (b"\n\n \tPenna\t\n\n\n  10", result(b"Penna", b"8.00", status=33)),
     "crlf-lines": (b"Penna\r\n10\r\n", result(b"Penna", b"8.00", status=33)),
+    "crlf-lines-after-an-empty-line": (b"\r\nPenna 10\r\n", result(b"Penna", b"8.00", status=33)),
+    "form-feed-before-the-description": (b"\fPenna 10\n", result(b"Penna", b"8.00", status=33)),
     "locale-does-not-matter": (b"Penna 12,50\n", dict(
         result(b"Penna", b"9.60", status=33, err=comma(b"12")),
         env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
@@ -384,6 +398,8 @@ CUTS = {
     "nothing-but-continuation-bytes": (b"\x80" * 27, b"\x80", 27),
     "lead-four-bytes-back": (b"\xf0\x80\x80\x80", b"\x80", 27),
     "stray-continuation-after-a-letter": (b"\xc3\xa9", b"\x80", 27),
+    # A lead byte whose letter never came is dropped all the same.
+    "lead-byte-then-ascii": (b"\xc3", b"X", 26),
 }
 for name, (tail, dropped, kept) in CUTS.items():
     typed = (FILLER + tail)[-27:] if tail else FILLER
