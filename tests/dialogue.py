@@ -17,11 +17,11 @@ started when the driver is stopped by SIGTERM or SIGINT.
 
 With --windows the program is sconto.exe, and every case runs on it: lines end in CRLF, a case
 whose answer is msvcrt.dll's own says what Windows must do instead, and where the digits are the
-C runtime's choice (exact ties, long expansions, prices read by way of a double) only the line's
-frame is checked, the description column, the spacing, the line ending and the status, with the
-digits, where the case names them, one of those named. What Wine cannot show is left out of a
-case, not the case: what is left unread in a file (msvcrt does not give back what it read ahead)
-and, with a full pipe, that the program came to wait for input (/proc is Linux's).
+C runtime's choice (exact ties, long expansions) only the line's frame is checked, the
+description column, the spacing, the line ending and the status, with the digits, where the
+case names them, one of those named. What Wine cannot show is left out of a case, not the case:
+what is left unread in a file (msvcrt does not give back what it read ahead) and, with a full
+pipe, that the program came to wait for input (/proc is Linux's).
 A case that needs what the machine lacks (a locale, /proc, a pseudo-terminal) exits 77: skipped,
 not passed.
 So does a case that closes a descriptor when a library is preloaded into the program: it runs
@@ -123,8 +123,9 @@ CASES = {
     # 16675.7431640625 lies halfway between two floats, and the digits after it put the price
     # above the tie. msvcrt reads the price by way of a double, which drops them, and so
     # rounds twice, down to the even float: 13340.59 where a single rounding gives 13340.60.
-    "digits-past-float-precision": penna(b"16675.7431640625001", b"13340.60",
-                                         platform_digits=(b"13340.59", b"13340.60")),
+    "digits-past-float-precision": (b"Penna 16675.7431640625001\n", dict(
+        result(b"Penna", b"13340.60", status=33),
+        windows=result(b"Penna", b"13340.59", status=33))),
     # The next float up: 20 times it is infinite.
     "past-largest-price": (b"Penna 1.70141186e37\n", failure(b"prezzo fuori intervallo")),
     "overflow": (b"Penna 2e37\n", failure(b"prezzo fuori intervallo")),
@@ -347,6 +348,11 @@ CASES = {
         windows=failure(b"prezzo mancante"))),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
+    # The status is -1: a script sees 255 in sh, and -1 in cmd's %ERRORLEVEL%.
+    "disk-full-status-in-a-script": (b"Penna 10\n", dict(
+        stdout="full-in-a-script", out=b"255\n", status=0, err=b"sconto: errore di scrittura\n",
+        windows=dict(stdout="full-in-a-script", out=b"-1\n", status=255,
+                     err=b"sconto: errore di scrittura\n"))),
     "stdout-read-only": (b"Penna 10\n", dict(
         stdout="read-only", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
@@ -525,8 +531,10 @@ def preloaded(env):
 
 # How a mode sets up one of the program's streams: what it hands Popen, what it does once the
 # program has started, and what it does once the program has ended: it closes what it opened
-# and returns what it read there (the output, or the input left unread), if anything.
-Setup = collections.namedtuple("Setup", "popen started ended", defaults=(None, None))
+# and returns what it read there (the output, or the input left unread), if anything. A mode
+# may also start the program by another command, which runs it.
+Setup = collections.namedtuple("Setup", "popen started ended command",
+                               defaults=(None, None, None))
 
 
 def descriptor(stream, fd):
@@ -669,6 +677,26 @@ def full_nonblocking_pipe(case):
     return Setup(dict(stdout=writer), started, ended)
 
 
+def full_in_a_script(case):
+    """The program run by a script with its standard output on a full device; the script's own
+    output is the status it saw: sh's $? natively, cmd's %ERRORLEVEL% on Windows."""
+    if not case.windows:
+        return Setup({}, ended=lambda process: process.stdout.read(),
+                     command=["sh", "-c", '"$@" >/dev/full; echo $?', "sh"] + case.command)
+    *wine, program = case.command
+    folder = tempfile.TemporaryDirectory()
+    script = os.path.join(folder.name, "full.bat")
+    names = subprocess.run(wine + ["winepath", "-w", program, "/dev/full", script], env=case.env,
+                           stdout=subprocess.PIPE, check=True, timeout=case.left())
+    program, full, script = names.stdout.decode().splitlines()
+    with open(os.path.join(folder.name, "full.bat"), "w", newline="\r\n") as batch:
+        batch.write(f'@"{program}" > {full}\n@echo %ERRORLEVEL%\n')
+    def ended(process):
+        folder.cleanup()
+        return process.stdout.read()
+    return Setup({}, ended=ended, command=wine + ["cmd", "/c", script])
+
+
 STDOUT_MODES = {
     "pipe": lambda case: Setup(dict(stdout=subprocess.PIPE),
                                ended=lambda process: process.stdout.read()),
@@ -680,6 +708,7 @@ STDOUT_MODES = {
     "hung-up-terminal": on_hung_up_terminal,
     # The prompt is lost, and then the program waits for its input.
     "full-nonblocking-pipe": full_nonblocking_pipe,
+    "full-in-a-script": full_in_a_script,
 }
 
 
@@ -710,7 +739,8 @@ def run(name, command, windows, seconds=TIMEOUT):
         streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         for setup in reversed(setups):
             streams.update(setup.popen)
-        process = case.start(command, **streams)
+        process = case.start(next((s.command for s in setups if s.command), command),
+                             **streams)
         for setup in setups:
             if setup.started:
                 setup.started(process)
