@@ -13,7 +13,7 @@ Wine makes a console of a terminal: started on a pseudo-terminal, sconto.exe is 
 console, as when it is double-clicked, and started through cmd /c it shares it, as from a
 Command Prompt. Each case puts the terminal on some of the standard streams and pipes on the
 others, types or pipes one dialogue, and checks whether the program waits for a key after its
-last line, and its status.
+last line, that the key is not echoed, and its status.
 """
 import contextlib
 import os
@@ -30,21 +30,35 @@ TIMEOUT = 30
 MESSAGE = b"Premere un tasto per chiudere la finestra.\r\n"
 RESULT = b"Penna                15.99"  # the console drops the trailing blanks
 
-# name: (the streams on the terminal, whether cmd /c starts the program, what is typed or
-# piped, what the program writes on standard error, its status, whether it waits for a key)
+# How the program is started: alone, as from a double-click; by cmd /c, as from a Command
+# Prompt; or by a batch file that starts it with start /b and ends during the dialogue, so that
+# the program shares the console when it starts and is alone on it when it ends. The batch
+# file waits with ping, which takes a second from one echo to the next.
+LAUNCHERS = {
+    None: lambda program: [program],
+    "cmd": lambda program: ["cmd", "/c", program],
+    "batch-ending-first": lambda program: [
+        "cmd", "/c", f"start /b {program} & ping -n 4 127.0.0.1 > nul"],
+}
+
+# name: (the streams on the terminal, how the program is started (LAUNCHERS), what is typed or
+# piped, what the program writes on standard error, the status, whether it waits for a key)
 CASES = {
-    "own-console": ("stdin stdout stderr", False, b"Penna 19.99", b"", 33, True),
-    "own-console-message": ("stdin stdout stderr", False, b"Penna x",
+    "own-console": ("stdin stdout stderr", None, b"Penna 19.99", b"", 33, True),
+    "own-console-message": ("stdin stdout stderr", None, b"Penna x",
                             b"sconto: prezzo non valido\r\n", 1, True),
     # Keys typed on after the dialogue's line, before the message, do not close the window.
-    "own-console-typed-ahead": ("stdin stdout stderr", False, b"Penna 19.99\rxyz", b"", 33,
+    "own-console-typed-ahead": ("stdin stdout stderr", None, b"Penna 19.99\rxyz", b"", 33,
                                 True),
-    "shared-console": ("stdin stdout stderr", True, b"Penna 19.99", b"", 33, False),
-    "input-redirected": ("stdout stderr", False, b"Penna 19.99", b"", 33, False),
-    "output-redirected": ("stdin stderr", False, b"Penna 19.99", b"", 33, False),
-    "both-redirected": ("stderr", False, b"Penna 19.99", b"", 33, False),
+    "shared-console": ("stdin stdout stderr", "cmd", b"Penna 19.99", b"", 33, False),
+    # What decides is the console as the program found it: the status is cmd's, ended before.
+    "shared-console-left-alone": ("stdin stdout stderr", "batch-ending-first", b"Penna 19.99",
+                                  b"", 0, False),
+    "input-redirected": ("stdout stderr", None, b"Penna 19.99", b"", 33, False),
+    "output-redirected": ("stdin stderr", None, b"Penna 19.99", b"", 33, False),
+    "both-redirected": ("stderr", None, b"Penna 19.99", b"", 33, False),
     # Its message would go where no one in the window sees it.
-    "error-redirected": ("stdin stdout", False, b"Penna 19.99", b"", 33, False),
+    "error-redirected": ("stdin stdout", None, b"Penna 19.99", b"", 33, False),
 }
 
 
@@ -87,13 +101,13 @@ def time_up(*_):
 
 
 def run(name, command, seconds=TIMEOUT):
-    on_terminal, through_cmd, typed, err_wanted, status_wanted, waits = CASES[name]
+    on_terminal, launcher, typed, err_wanted, status_wanted, waits = CASES[name]
     signal.signal(signal.SIGALRM, time_up)
     signal.setitimer(signal.ITIMER_REAL, seconds)
-    if through_cmd:
+    if launcher:
         windows_path = subprocess.run(command[:-1] + ["winepath", "-w", command[-1]],
                                       capture_output=True, check=True, timeout=TIMEOUT)
-        command = command[:-1] + ["cmd", "/c", windows_path.stdout.decode().strip()]
+        command = command[:-1] + LAUNCHERS[launcher](windows_path.stdout.decode().strip())
     try:
         master, terminal = pty.openpty()
     except OSError as error:
@@ -126,6 +140,11 @@ def run(name, command, seconds=TIMEOUT):
             out = readers.get("stdout", screen)
             if not out.wait_for(b"Descrizione e prezzo:"):
                 raise TimeoutError(f"no prompt: {out.data!r}")
+            if launcher == "batch-ending-first":
+                if process.poll() is not None:
+                    print("skipped: cmd ended before the program started, which then was alone")
+                    return 77
+                process.wait(TIMEOUT)
             os.write(master, typed + b"\r")
         err = readers["stderr"] if "stderr" in readers else screen
         if waits:
@@ -135,11 +154,22 @@ def run(name, command, seconds=TIMEOUT):
             time.sleep(1)
             if process.poll() is not None:
                 faults.append(f"ended with status {process.returncode} without a key")
+            before_key = len(screen.data)
             os.write(master, b"x")
         try:
             status = process.wait(timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             raise TimeoutError("still waiting: for a key, or for its input") from None
+        if launcher == "batch-ending-first":
+            # The program is no child of this script, and cmd has ended: the program has
+            # ended once the console is gone, and the screen's reader with it, unless it shows
+            # the message first, which is a fault found below.
+            screen.wait_for(MESSAGE)
+        if waits:
+            # The console is gone once the program has ended: the screen is all there.
+            screen.join(TIMEOUT)
+            if text_of(screen.data[before_key:]):
+                faults.append(f"the key is echoed: {screen.data[before_key:]!r}")
         for reader in readers.values():
             reader.join(TIMEOUT)
         err_got = readers["stderr"].data if "stderr" in readers else None
@@ -155,11 +185,11 @@ def run(name, command, seconds=TIMEOUT):
             faults.append(f"the console lacks {err_wanted.strip()!r}: {screen.data!r}")
         if not waits and MESSAGE.strip() in shown:
             faults.append(f"the message is shown: console {screen.data!r}, stdout {shown!r}")
-        if status_wanted == 33 and RESULT not in shown:
+        if not err_wanted and RESULT not in shown:
             faults.append(f"no result line: console {screen.data!r}, stdout {shown!r}")
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
-        # The program's group, which holds what Wine started for it too.
+        # What cmd left running, and the console Wine made, stay in the program's group.
         with contextlib.suppress(ProcessLookupError):
             os.killpg(process.pid, signal.SIGKILL)
         process.wait()

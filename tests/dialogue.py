@@ -15,11 +15,11 @@ started when the driver is stopped by SIGTERM or SIGINT.
 
 With --windows the program is sconto.exe, and every case runs on it: lines end in CRLF, a case
 whose answer is msvcrt.dll's own says what Windows must do instead, and where the digits are the
-C runtime's choice (exact ties, long expansions, prices read by way of a double) only the line's
-frame is checked, the description column, the spacing, the line ending and the status, with the
-digits, where the case names them, one of those named. What Wine cannot show is left out of a
-case, not the case: what is left unread in a file (msvcrt does not give back what it read ahead)
-and, with a full pipe, that the program came to wait for input (/proc is Linux's).
+C runtime's choice (exact ties, long expansions) only the line's frame is checked, the
+description column, the spacing, the line ending and the status, with the digits, where the
+case names them, one of those named. What Wine cannot show is left out of a case, not the case:
+what is left unread in a file (msvcrt does not give back what it read ahead) and, with a full
+pipe, that the program came to wait for input (/proc is Linux's).
 A case that needs what the machine lacks (a locale, /proc, a pseudo-terminal) exits 77: skipped,
 not passed.
 So does a case that closes a descriptor when a library is preloaded into the program: it runs
@@ -110,6 +110,9 @@ CASES = {
     "float-steps-104857.63": penna(b"104857.63", b"83886.11"),
     "float-steps-600000.35": penna(b"600000.35", b"480000.31"),
     "float-steps-1677722.10": penna(b"1677722.10", b"1342177.75"),
+    # A discount taken as a multiplication by 0.01 rather than a division by 100 would print
+    # 56143.27 here.
+    "float-steps-70179.08": penna(b"70179.08", b"56143.26"),
     # 1.125 exactly: glibc rounds the tie to even, msvcrt away from zero.
     "exact-tie": penna(b"1.40625", b"1.12", platform_digits=(b"1.12", b"1.13")),
     "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", status=56,
@@ -118,8 +121,9 @@ CASES = {
     # 16675.7431640625 lies halfway between two floats, and the digits after it put the price
     # above the tie. msvcrt reads the price by way of a double, which drops them, and so
     # rounds twice, down to the even float: 13340.59 where a single rounding gives 13340.60.
-    "digits-past-float-precision": penna(b"16675.7431640625001", b"13340.60",
-                                         platform_digits=(b"13340.59", b"13340.60")),
+    "digits-past-float-precision": (b"Penna 16675.7431640625001\n", dict(
+        result(b"Penna", b"13340.60", status=33),
+        windows=result(b"Penna", b"13340.59", status=33))),
     # The next float up: 20 times it is infinite.
     "past-largest-price": (b"Penna 1.70141186e37\n", failure(b"prezzo fuori intervallo")),
     "overflow": (b"Penna 2e37\n", failure(b"prezzo fuori intervallo")),
@@ -127,6 +131,7 @@ CASES = {
     "signs-points-exponents": penna(b"+7.5e1", b"60.00"),
     "leading-point": penna(b".5", b"0.40"),
     "trailing-point": penna(b"5.", b"4.00"),
+    "exponent-after-trailing-point": penna(b"5.e1", b"40.00"),
     "negative-exponent": penna(b"125E-2", b"1.00"),
     "tiny-is-zero": penna(b"1e-50", b"0.00"),
 
@@ -138,6 +143,8 @@ CASES = {
     "hexadecimal-is-zero": penna(b"0x1A", b"0.00", rest=b"x1A"),
     "trailing-words-left-unread": penna(b"10 euro e 50\nGomma 3", b"8.00",
                                         rest=b" euro e 50\nGomma 3"),
+    "line-break-after-the-number-left-unread": penna(b"10\nGomma 3", b"8.00",
+                                                     rest=b"\nGomma 3"),
     # An exponent letter and sign with no digit after them are read, but are not the number's.
     "exponent-letter-without-digits": penna(b"7e x", b"5.60", rest=b" x"),
     "exponent-sign-without-digits": penna(b"5e+x", b"4.00", rest=b"x"),
@@ -175,6 +182,7 @@ CASES = {
     "refused-point-leaves-the-exponent": (b"Penna .e5\n",
                                           failure(b"prezzo non valido", rest=b"e5\n")),
     "refused-second-point": (b"Penna ..5\n", failure(b"prezzo non valido", rest=b".5\n")),
+    "refused-second-sign": (b"Penna +-5\n", failure(b"prezzo non valido", rest=b"-5\n")),
     # The neighbours of the characters a number is made of end it.
     "slash-ends-the-number": penna(b"5/2", b"4.00", rest=b"/2"),
     "colon-ends-the-number": penna(b"5:2", b"4.00", rest=b":2"),
@@ -208,6 +216,7 @@ CASES = {
     # Byte 0xFF is a byte like any other, never the end of the input.
     "byte-ff-for-price": (b"Penna \xff\n", failure(b"prezzo non valido")),
     "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", status=33)),
+    "byte-ff-after-the-number-left-unread": penna(b"10\xff", b"8.00", rest=b"\xff"),
     "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, status=65,
                                     platform_digits=True),
     # The longest line there is: a description cut to 27 bytes and a price field of 42.
@@ -243,10 +252,14 @@ CASES = {
     "nul-in-description": (b"Pen\0na 10\n", result(b"Pen", b"8.00", status=33)),
     "nul-before-the-cut": (E_GRAVE + b"\0" + b"a" * 24 + b"\x80 10\n",
                            result(E_GRAVE, b"8.00", status=33, err=TRUNCATED)),
+    # The warning is for the description read, even where what is printed of it is empty.
+    "nul-then-a-cut": (b"\0" + LONG + b" 10\n", result(b"", b"8.00", status=33, err=TRUNCATED)),
     # Control characters that are not white space are part of the word.
     "backspace-in-description": (b"Pen\bna 10\n", result(b"Pen\bna", b"8.00", status=33)),
     "shift-out-in-description": (b"Pen\x0ena 10\n", result(b"Pen\x0ena", b"8.00", status=33)),
     "unit-separator-in-description": (b"Pen\x1fna 10\n", result(b"Pen\x1fna", b"8.00", status=33)),
+    "control-character-starts-the-description": (b"\x01Penna 10\n",
+                                                 result(b"\x01Penna", b"8.00", status=33)),
     "control-character-for-price": (b"Penna \b10\n", failure(b"prezzo non valido")),
     "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n",
                              result(b"Caff" + E_GRAVE, b"8.00", status=33)),
@@ -255,6 +268,8 @@ CASES = {
     "separate-lines": (b"Penna\n10\n", result(b"Penna", b"8.00", status=33)),
     "blank-lines-and-tabs": (b"\n\n \tPenna\t\n\n\n  10", result(b"Penna", b"8.00", status=33)),
     "crlf-lines": (b"Penna\r\n10\r\n", result(b"Penna", b"8.00", status=33)),
+    "crlf-lines-after-an-empty-line": (b"\r\nPenna 10\r\n", result(b"Penna", b"8.00", status=33)),
+    "form-feed-before-the-description": (b"\fPenna 10\n", result(b"Penna", b"8.00", status=33)),
     "locale-does-not-matter": (b"Penna 12,50\n", dict(
         result(b"Penna", b"9.60", status=33, err=comma(b"12")),
         env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
@@ -358,6 +373,11 @@ CASES = {
         windows=failure(b"prezzo mancante"))),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
+    # The status is -1: a script sees 255 in sh, and -1 in cmd's %ERRORLEVEL%.
+    "disk-full-status-in-a-script": (b"Penna 10\n", dict(
+        stdout="full-in-a-script", out=b"255\n", status=0, err=b"sconto: errore di scrittura\n",
+        windows=dict(stdout="full-in-a-script", out=b"-1\n", status=255,
+                     err=b"sconto: errore di scrittura\n"))),
     "stdout-read-only": (b"Penna 10\n", dict(
         stdout="read-only", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
@@ -409,6 +429,8 @@ CUTS = {
     "nothing-but-continuation-bytes": (b"\x80" * 27, b"\x80", 27),
     "lead-four-bytes-back": (b"\xf0\x80\x80\x80", b"\x80", 27),
     "stray-continuation-after-a-letter": (b"\xc3\xa9", b"\x80", 27),
+    # A lead byte whose letter never came is dropped all the same.
+    "lead-byte-then-ascii": (b"\xc3", b"X", 26),
 }
 for name, (tail, dropped, kept) in CUTS.items():
     typed = (FILLER + tail)[-27:] if tail else FILLER
@@ -546,8 +568,10 @@ def preloaded(env):
 
 # How a mode sets up one of the program's streams: what it hands Popen, what it does once the
 # program has started, and what it does once the program has ended: it closes what it opened
-# and returns what it read there (the output, or the input left unread), if anything.
-Setup = collections.namedtuple("Setup", "popen started ended", defaults=(None, None))
+# and returns what it read there (the output, or the input left unread), if anything. A mode
+# may also start the program by another command, which runs it.
+Setup = collections.namedtuple("Setup", "popen started ended command",
+                               defaults=(None, None, None))
 
 
 def descriptor(stream, fd):
@@ -700,6 +724,26 @@ def full_nonblocking_pipe(case):
     return Setup(dict(stdout=writer), started, ended)
 
 
+def full_in_a_script(case):
+    """The program run by a script with its standard output on a full device; the script's own
+    output is the status it saw: sh's $? natively, cmd's %ERRORLEVEL% on Windows."""
+    if not case.windows:
+        return Setup({}, ended=lambda process: process.stdout.read(),
+                     command=["sh", "-c", '"$@" >/dev/full; echo $?', "sh"] + case.command)
+    *wine, program = case.command
+    folder = tempfile.TemporaryDirectory()
+    script = os.path.join(folder.name, "full.bat")
+    names = subprocess.run(wine + ["winepath", "-w", program, "/dev/full", script], env=case.env,
+                           stdout=subprocess.PIPE, check=True, timeout=case.left())
+    program, full, script = names.stdout.decode().splitlines()
+    with open(os.path.join(folder.name, "full.bat"), "w", newline="\r\n") as batch:
+        batch.write(f'@"{program}" > {full}\n@echo %ERRORLEVEL%\n')
+    def ended(process):
+        folder.cleanup()
+        return process.stdout.read()
+    return Setup({}, ended=ended, command=wine + ["cmd", "/c", script])
+
+
 STDOUT_MODES = {
     "pipe": lambda case: Setup(dict(stdout=subprocess.PIPE),
                                ended=lambda process: process.stdout.read()),
@@ -715,6 +759,7 @@ STDOUT_MODES = {
     "shared-file": shared_file,
     "shared-pipe": lambda case: Setup(dict(stdout=subprocess.PIPE, stderr=subprocess.STDOUT),
                                       ended=lambda process: process.stdout.read()),
+    "full-in-a-script": full_in_a_script,
 }
 
 
@@ -745,7 +790,8 @@ def run(name, command, windows, seconds=TIMEOUT):
         streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         for setup in reversed(setups):
             streams.update(setup.popen)
-        process = case.start(command, **streams)
+        process = case.start(next((s.command for s in setups if s.command), command),
+                             **streams)
         for setup in setups:
             if setup.started:
                 setup.started(process)
