@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 """Runs sconto.exe under Wine on a console and checks when it waits for a key at the end.
 
-usage: console.py --list            names of all cases, one a line
-       console.py [--timeout SECONDS] CASE COMMAND...
+usage: console.py [--timeout SECONDS] [--hidden-output EXE] --list
+                                    names of all cases, one a line
+       console.py [--timeout SECONDS] [--hidden-output EXE] CASE COMMAND...
                                     run COMMAND (wine, behind its environment, and sconto.exe)
 
 A case that takes longer than SECONDS (30 unless given) fails, and everything it started is
@@ -13,7 +14,8 @@ Wine makes a console of a terminal: started on a pseudo-terminal, sconto.exe is 
 console, as when it is double-clicked, and started through cmd /c it shares it, as from a
 Command Prompt. Each case puts the terminal on some of the standard streams and pipes on the
 others, types or pipes one dialogue, and checks whether the program waits for a key after its
-last line, that the key is not echoed, and its status.
+last line, that the key is not echoed, and its status. EXE is console-hidden-output.exe,
+built beside sconto.exe, without which the case that needs it is skipped.
 """
 import contextlib
 import os
@@ -34,11 +36,14 @@ RESULT = b"Penna                15.99"  # the console drops the trailing blanks
 # Prompt; or by a batch file that starts it with start /b and ends during the dialogue, so that
 # the program shares the console when it starts and is alone on it when it ends. The batch
 # file waits with ping, which takes a second from one echo to the next.
+# Or by console-hidden-output.exe, which leaves the console to it with its standard output on
+# a screen buffer never shown, so that only what it writes on standard error is seen.
 LAUNCHERS = {
-    None: lambda program: [program],
-    "cmd": lambda program: ["cmd", "/c", program],
-    "batch-ending-first": lambda program: [
+    None: lambda program, hidden_output=None: [program],
+    "cmd": lambda program, hidden_output=None: ["cmd", "/c", program],
+    "batch-ending-first": lambda program, hidden_output=None: [
         "cmd", "/c", f"start /b {program} & ping -n 4 127.0.0.1 > nul"],
+    "hidden-output": lambda program, hidden_output: [hidden_output, program],
 }
 
 # name: (the streams on the terminal, how the program is started (LAUNCHERS), what is typed or
@@ -59,6 +64,8 @@ CASES = {
     "both-redirected": ("stderr", None, b"Penna 19.99", b"", 33, False),
     # Its message would go where no one in the window sees it.
     "error-redirected": ("stdin stdout", None, b"Penna 19.99", b"", 33, False),
+    # Standard error is what is seen: the message goes there.
+    "output-hidden": ("stdin stdout stderr", "hidden-output", b"Penna 19.99", b"", 33, True),
 }
 
 
@@ -100,14 +107,18 @@ def time_up(*_):
     raise TimeoutError("the case ran out of time")
 
 
-def run(name, command, seconds=TIMEOUT):
+def run(name, command, hidden_output, seconds=TIMEOUT):
     on_terminal, launcher, typed, err_wanted, status_wanted, waits = CASES[name]
+    if launcher == "hidden-output" and not hidden_output:
+        print("skipped: console-hidden-output.exe is needed (--hidden-output)")
+        return 77
     signal.signal(signal.SIGALRM, time_up)
     signal.setitimer(signal.ITIMER_REAL, seconds)
     if launcher:
-        windows_path = subprocess.run(command[:-1] + ["winepath", "-w", command[-1]],
-                                      capture_output=True, check=True, timeout=TIMEOUT)
-        command = command[:-1] + LAUNCHERS[launcher](windows_path.stdout.decode().strip())
+        paths = [command[-1]] + ([hidden_output] if hidden_output else [])
+        windows_paths = subprocess.run(command[:-1] + ["winepath", "-w"] + paths,
+                                       capture_output=True, check=True, timeout=TIMEOUT)
+        command = command[:-1] + LAUNCHERS[launcher](*windows_paths.stdout.decode().splitlines())
     try:
         master, terminal = pty.openpty()
     except OSError as error:
@@ -126,6 +137,7 @@ def run(name, command, seconds=TIMEOUT):
     process = subprocess.Popen(command, start_new_session=True, **streams)
     os.close(terminal)
     faults = []
+    ended = False
     try:
         screen = Collector(master)
         screen.start()
@@ -138,7 +150,9 @@ def run(name, command, seconds=TIMEOUT):
             process.stdin.close()
         else:
             out = readers.get("stdout", screen)
-            if not out.wait_for(b"Descrizione e prezzo:"):
+            if launcher == "hidden-output":
+                time.sleep(1)  # the prompt is never shown: the line is typed ahead
+            elif not out.wait_for(b"Descrizione e prezzo:"):
                 raise TimeoutError(f"no prompt: {out.data!r}")
             if launcher == "batch-ending-first":
                 if process.poll() is not None:
@@ -185,14 +199,19 @@ def run(name, command, seconds=TIMEOUT):
             faults.append(f"the console lacks {err_wanted.strip()!r}: {screen.data!r}")
         if not waits and MESSAGE.strip() in shown:
             faults.append(f"the message is shown: console {screen.data!r}, stdout {shown!r}")
-        if not err_wanted and RESULT not in shown:
+        if not err_wanted and launcher != "hidden-output" and RESULT not in shown:
             faults.append(f"no result line: console {screen.data!r}, stdout {shown!r}")
+        ended = True
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
-        # What cmd left running, and the console Wine made, stay in the program's group.
-        with contextlib.suppress(ProcessLookupError):
-            os.killpg(process.pid, signal.SIGKILL)
-        process.wait()
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        if faults or not ended:
+            # What cmd left running, and the console Wine made, stay in the process's group;
+            # a case that passed left nothing running, and nothing of the prefix is killed.
+            with contextlib.suppress(ProcessLookupError):
+                os.killpg(process.pid, signal.SIGKILL)
         os.close(master)
     for fault in faults:
         print(fault)
@@ -200,10 +219,12 @@ def run(name, command, seconds=TIMEOUT):
 
 
 def main(argv):
-    args, seconds = argv[1:], TIMEOUT
+    args, seconds, hidden_output = argv[1:], TIMEOUT, None
     if args[:1] == ["--timeout"]:
         limit = re.fullmatch(r"[0-9]+(\.[0-9]*)?", args[1] if len(args) > 1 else "")
         seconds, args = float(limit[0]) if limit else 0, args[2:]
+    if args[:1] == ["--hidden-output"] and len(args) > 1:
+        hidden_output, args = args[1], args[2:]
     if args == ["--list"]:
         print("\n".join(CASES))
         return 0
@@ -212,7 +233,7 @@ def main(argv):
         return 2
     # Stopped from outside, it kills what the case started on its way out.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
-    return run(args[0], args[1:], seconds)
+    return run(args[0], args[1:], hidden_output, seconds)
 
 
 if __name__ == "__main__":
