@@ -3,29 +3,35 @@
 """Runs the built sconto on one case and checks its exact stdout, stderr and exit status.
 
 usage: dialogue.py [--windows] --list            names of all cases, one a line
-       dialogue.py [--windows] CASE COMMAND...   run COMMAND (the program, behind any emulator)
-       dialogue.py [--windows] CASE,CASE... COMMAND...
-       dialogue.py [--windows] --all [--first CASE,...] COMMAND...
-                                                 run the cases named, or all (those named
-                                                 first), in that order and in one process,
-                                                 stopping at the first that fails
+       dialogue.py [--windows] [--timeout SECONDS] CASE COMMAND...
+                                                 run COMMAND (the program, behind any emulator)
+       dialogue.py [--windows] [--timeout SECONDS] CASE,CASE... COMMAND...
+                                                 run the cases named, in that order and in one
+                                                 process, stopping at the first that fails
+
+A case that takes longer than SECONDS (60 unless given) fails, and everything it started is
+killed: the program, and under Wine what Wine started for it. So is everything the running case
+started when the driver is stopped by SIGTERM or SIGINT.
 
 With --windows the program is sconto.exe, and every case runs on it: lines end in CRLF, a case
 whose answer is msvcrt.dll's own says what Windows must do instead, and where the digits are the
-C runtime's choice (exact ties, long expansions, prices read by way of a double) only the line's
-frame is checked, the description column, the spacing, the line ending and the status, with the
-digits, where the case names them, one of those named. What Wine cannot show is left out of a
-case, not the case: what is left unread in a file (msvcrt does not give back what it read ahead)
-and, with a full pipe, that the program came to wait for input (/proc is Linux's).
+C runtime's choice (exact ties, long expansions) only the line's frame is checked, the
+description column, the spacing, the line ending and the status, with the digits, where the
+case names them, one of those named. What Wine cannot show is left out of a case, not the case:
+what is left unread in a file (msvcrt does not give back what it read ahead) and, with a full
+pipe, that the program came to wait for input (/proc is Linux's).
 A case that needs what the machine lacks (a locale, /proc, a pseudo-terminal) exits 77: skipped,
 not passed.
 So does a case that closes a descriptor when a library is preloaded into the program: it runs
 before the program and may open a file, which takes the lowest free descriptor, the closed one.
 """
+import collections
+import contextlib
 import locale
 import os
 import re
 import select
+import signal
 import subprocess
 import sys
 import tempfile
@@ -41,7 +47,7 @@ def line(description, price):
     return description.ljust(20) + b" " + price.ljust(10) + b" \n"
 
 
-def result(description, price, status, err=b"", platform_digits=False, **more):
+def result(description, price, *, status, err=b"", platform_digits=False, **more):
     return dict(out=PROMPT + line(description, price), status=status, err=err,
                 frame=(description, status, platform_digits) if platform_digits else None,
                 **more)
@@ -51,12 +57,13 @@ def failure(message, **more):
     return dict(out=PROMPT, status=1, err=b"sconto: " + message + b"\n", **more)
 
 
-def penna(price_text, printed, status=33, rest=None, platform_digits=False, err=b""):
+def penna(price_text, printed, *, status=33, rest=None, platform_digits=False, err=b""):
     """Penna and the price typed on one line; rest, where given, is what must be left unread
     of it (the line's break included)."""
     more = {} if rest is None else dict(rest=rest + b"\n")
     return (b"Penna " + price_text + b"\n",
-            result(b"Penna", printed, status, err, platform_digits=platform_digits, **more))
+            result(b"Penna", printed, status=status, err=err, platform_digits=platform_digits,
+                   **more))
 
 
 def comma(number_text):
@@ -71,15 +78,20 @@ E_GRAVE = "è".encode()  # two bytes in UTF-8
 LARGEST = b"1.70141173e37"  # the largest float whose 20-fold is still finite
 LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 
-# name: (stdin, expectation). An expectation may add:
+# name: (stdin, expectation). An expectation holds:
+#   out=BYTES        all that reaches standard output, the prompt included (none where
+#                    standard output is no pipe the driver reads)
+#   err=BYTES        all that reaches standard error
+#   status=N         the exit status
+# and may add:
 #   rest=BYTES       stdin is a regular file, and this is what the program must leave unread
-#   stdin="held-open" the input is written but its pipe stays open until the program ends
-#   stdin="directory", "write-only" or "closed"
-#   stdout="full", "read-only", "closed", "full-nonblocking-pipe", "hung-up-terminal" or
-#                    "terminal" (standard error there too: out is all the terminal shows); env
-#   stdout="shared-file" or "shared-pipe"  standard output and error on one file or one pipe,
-#                    as in a log made with 2>&1: out is all it holds
+#   stdin=MODE       one of STDIN_MODES (below), where the input is not a pipe written and closed
+#   stdout=MODE      one of STDOUT_MODES, where standard output is not a pipe read to its end
+#   env=VARIABLES    set for the program, over the driver's own
 #   windows=EXPECTATION  what sconto.exe must do instead
+#   frame=(DESCRIPTION, STATUS, DIGITS)  on Windows only the result line's frame is checked
+#                    (frame_holds); result() and penna() make it from platform_digits, the
+#                    prices sconto.exe may print there, or True for any
 CASES = {
     # The layout spelled out once, byte for byte.
     "ordinary": (b"Penna 10\n", dict(
@@ -88,7 +100,7 @@ CASES = {
     "two-decimals": penna(b"2.50", b"2.00"),
     "zero": penna(b"0", b"0.00"),
     "negative": penna(b"-5", b"-4.00"),
-    "long-number-written-whole": penna(b"1e10", b"8000000000.00", 36),
+    "long-number-written-whole": penna(b"1e10", b"8000000000.00", status=36),
     # Double precision or a multiplication by 0.8 would print 13107.30 here,
     "float-steps-16384.12": penna(b"16384.12", b"13107.29"),
     # and 9876542.40 or 9876543.00 here.
@@ -98,16 +110,20 @@ CASES = {
     "float-steps-104857.63": penna(b"104857.63", b"83886.11"),
     "float-steps-600000.35": penna(b"600000.35", b"480000.31"),
     "float-steps-1677722.10": penna(b"1677722.10", b"1342177.75"),
+    # A discount taken as a multiplication by 0.01 rather than a division by 100 would print
+    # 56143.27 here.
+    "float-steps-70179.08": penna(b"70179.08", b"56143.26"),
     # 1.125 exactly: glibc rounds the tie to even, msvcrt away from zero.
     "exact-tie": penna(b"1.40625", b"1.12", platform_digits=(b"1.12", b"1.13")),
-    "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", 56,
+    "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", status=56,
                          platform_digits=True),
-    "largest-price": penna(LARGEST, LARGEST_DISCOUNTED, 64, platform_digits=True),
+    "largest-price": penna(LARGEST, LARGEST_DISCOUNTED, status=64, platform_digits=True),
     # 16675.7431640625 lies halfway between two floats, and the digits after it put the price
     # above the tie. msvcrt reads the price by way of a double, which drops them, and so
     # rounds twice, down to the even float: 13340.59 where a single rounding gives 13340.60.
-    "digits-past-float-precision": penna(b"16675.7431640625001", b"13340.60",
-                                         platform_digits=(b"13340.59", b"13340.60")),
+    "digits-past-float-precision": (b"Penna 16675.7431640625001\n", dict(
+        result(b"Penna", b"13340.60", status=33),
+        windows=result(b"Penna", b"13340.59", status=33))),
     # The next float up: 20 times it is infinite.
     "past-largest-price": (b"Penna 1.70141186e37\n", failure(b"prezzo fuori intervallo")),
     "overflow": (b"Penna 2e37\n", failure(b"prezzo fuori intervallo")),
@@ -115,6 +131,7 @@ CASES = {
     "signs-points-exponents": penna(b"+7.5e1", b"60.00"),
     "leading-point": penna(b".5", b"0.40"),
     "trailing-point": penna(b"5.", b"4.00"),
+    "exponent-after-trailing-point": penna(b"5.e1", b"40.00"),
     "negative-exponent": penna(b"125E-2", b"1.00"),
     "tiny-is-zero": penna(b"1e-50", b"0.00"),
 
@@ -126,13 +143,16 @@ CASES = {
     "hexadecimal-is-zero": penna(b"0x1A", b"0.00", rest=b"x1A"),
     "trailing-words-left-unread": penna(b"10 euro e 50\nGomma 3", b"8.00",
                                         rest=b" euro e 50\nGomma 3"),
+    "line-break-after-the-number-left-unread": penna(b"10\nGomma 3", b"8.00",
+                                                     rest=b"\nGomma 3"),
     # An exponent letter and sign with no digit after them are read, but are not the number's.
     "exponent-letter-without-digits": penna(b"7e x", b"5.60", rest=b" x"),
     "exponent-sign-without-digits": penna(b"5e+x", b"4.00", rest=b"x"),
     "exponent-without-digits-at-end": penna(b"5e+", b"4.00"),
     "dashes-after-the-price": penna(b"19.99" + b"-" * 59, b"15.99", rest=b"-" * 59),
     # The - ends the number, so the program needs nothing more from an open pipe.
-    "no-wait-past-the-number": (b"Penna 12-", result(b"Penna", b"9.60", 33, stdin="held-open")),
+    "no-wait-past-the-number": (b"Penna 12-", result(b"Penna", b"9.60", status=33,
+                                                     stdin="held-open")),
     "longest-price-text": penna(b"10." + b"0" * 60, b"8.00"),
     "price-text-too-long": (b"Penna 10." + b"0" * 61 + b"\n", failure(b"prezzo non valido")),
     # The limit counts the number's own characters: a dangling exponent is not one of them,
@@ -162,6 +182,7 @@ CASES = {
     "refused-point-leaves-the-exponent": (b"Penna .e5\n",
                                           failure(b"prezzo non valido", rest=b"e5\n")),
     "refused-second-point": (b"Penna ..5\n", failure(b"prezzo non valido", rest=b".5\n")),
+    "refused-second-sign": (b"Penna +-5\n", failure(b"prezzo non valido", rest=b"-5\n")),
     # The neighbours of the characters a number is made of end it.
     "slash-ends-the-number": penna(b"5/2", b"4.00", rest=b"/2"),
     "colon-ends-the-number": penna(b"5:2", b"4.00", rest=b":2"),
@@ -191,11 +212,12 @@ CASES = {
     "comma-after-too-long": (b"Penna " + b"1" * 64 + b",5\n",
                              failure(b"prezzo non valido", rest=b",5\n")),
     "comma-and-truncation": (LONG + b"X 19,99\n",
-                             result(LONG, b"15.20", 40, TRUNCATED + comma(b"19"))),
+                             result(LONG, b"15.20", status=40, err=TRUNCATED + comma(b"19"))),
     # Byte 0xFF is a byte like any other, never the end of the input.
     "byte-ff-for-price": (b"Penna \xff\n", failure(b"prezzo non valido")),
-    "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", 33)),
-    "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, 65,
+    "byte-ff-in-description": (b"\xff\xff 10\n", result(b"\xff\xff", b"8.00", status=33)),
+    "byte-ff-after-the-number-left-unread": penna(b"10\xff", b"8.00", rest=b"\xff"),
+    "negative-largest-price": penna(b"-" + LARGEST, b"-" + LARGEST_DISCOUNTED, status=65,
                                     platform_digits=True),
     # The longest line there is: a description cut to 27 bytes and a price field of 42.
     "longest-line": (LONG + b"X -" + LARGEST + b"\n", result(
@@ -203,71 +225,82 @@ CASES = {
     "negative-past-largest-price": (b"Penna -1.70141186e37\n", failure(b"prezzo fuori intervallo")),
 
     "description-of-20": (b"Portapenne_metallico 10\n",
-                          result(b"Portapenne_metallico", b"8.00", 33)),
+                          result(b"Portapenne_metallico", b"8.00", status=33)),
     "description-of-25": (b"Portapenne_metallico_nero 10\n",
-                          result(b"Portapenne_metallico_nero", b"8.00", 38)),
-    "description-of-27": (LONG + b" 10\n", result(LONG, b"8.00", 40)),
-    "description-of-28": (LONG + b"X 10\n", result(LONG, b"8.00", 40, TRUNCATED)),
+                          result(b"Portapenne_metallico_nero", b"8.00", status=38)),
+    "description-of-27": (LONG + b" 10\n", result(LONG, b"8.00", status=40)),
+    "description-of-28": (LONG + b"X 10\n", result(LONG, b"8.00", status=40, err=TRUNCATED)),
     # The warning is for a line written: none for a price refused, or a line that fails.
     "truncation-and-out-of-range": (LONG + b"X 1e38\n", failure(b"prezzo fuori intervallo")),
     "truncation-and-disk-full": (LONG + b"X 10\n", dict(
         stdout="full", status=255, err=TRUNCATED + b"sconto: errore di scrittura\n")),
     # Were the tail of the word taken as the price, this would print 98.40.
     "long-description-tail-is-not-the-price": (LONG + b"123 10\n",
-                                               result(LONG, b"8.00", 40, TRUNCATED)),
-    "very-long-description": (b"x" * 100000 + b" 10\n", result(b"x" * 27, b"8.00", 40, TRUNCATED)),
+                                               result(LONG, b"8.00", status=40, err=TRUNCATED)),
+    "very-long-description": (b"x" * 100000 + b" 10\n",
+                              result(b"x" * 27, b"8.00", status=40, err=TRUNCATED)),
     # A cut never splits a letter: 13 whole è (26 bytes), not 13 and a lone lead byte,
     "cut-inside-a-letter": (E_GRAVE * 15 + b" 10\n",
-                            result(E_GRAVE * 13, b"8.00", 39, TRUNCATED)),
+                            result(E_GRAVE * 13, b"8.00", status=39, err=TRUNCATED)),
     # and a cut that falls between two letters keeps all 27 bytes.
     "cut-between-letters": (b"x" + E_GRAVE * 14 + b" 10\n",
-                            result(b"x" + E_GRAVE * 13, b"8.00", 40, TRUNCATED)),
+                            result(b"x" + E_GRAVE * 13, b"8.00", status=40, err=TRUNCATED)),
     # Only a cut moves: a shorter word that ends inside a letter is printed as it was typed.
     "short-description-ending-in-a-lead-byte": (b"Caff\xc3 10\n",
-                                                result(b"Caff\xc3", b"8.00", 33)),
+                                                result(b"Caff\xc3", b"8.00", status=33)),
     # A NUL byte is kept as read, and ends what is printed, as for any C string.
-    "nul-in-description": (b"Pen\0na 10\n", result(b"Pen", b"8.00", 33)),
+    "nul-in-description": (b"Pen\0na 10\n", result(b"Pen", b"8.00", status=33)),
     "nul-before-the-cut": (E_GRAVE + b"\0" + b"a" * 24 + b"\x80 10\n",
-                           result(E_GRAVE, b"8.00", 33, TRUNCATED)),
+                           result(E_GRAVE, b"8.00", status=33, err=TRUNCATED)),
+    # The warning is for the description read, even where what is printed of it is empty.
+    "nul-then-a-cut": (b"\0" + LONG + b" 10\n", result(b"", b"8.00", status=33, err=TRUNCATED)),
     # Control characters that are not white space are part of the word.
-    "backspace-in-description": (b"Pen\bna 10\n", result(b"Pen\bna", b"8.00", 33)),
-    "shift-out-in-description": (b"Pen\x0ena 10\n", result(b"Pen\x0ena", b"8.00", 33)),
-    "unit-separator-in-description": (b"Pen\x1fna 10\n", result(b"Pen\x1fna", b"8.00", 33)),
+    "backspace-in-description": (b"Pen\bna 10\n", result(b"Pen\bna", b"8.00", status=33)),
+    "shift-out-in-description": (b"Pen\x0ena 10\n", result(b"Pen\x0ena", b"8.00", status=33)),
+    "unit-separator-in-description": (b"Pen\x1fna 10\n", result(b"Pen\x1fna", b"8.00", status=33)),
+    "control-character-starts-the-description": (b"\x01Penna 10\n",
+                                                 result(b"\x01Penna", b"8.00", status=33)),
     "control-character-for-price": (b"Penna \b10\n", failure(b"prezzo non valido")),
-    "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n", result(b"Caff" + E_GRAVE, b"8.00", 33)),
-    "percent-in-description": (b"%s%n%d 10\n", result(b"%s%n%d", b"8.00", 33)),
+    "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n",
+                             result(b"Caff" + E_GRAVE, b"8.00", status=33)),
+    "percent-in-description": (b"%s%n%d 10\n", result(b"%s%n%d", b"8.00", status=33)),
 
-    "separate-lines": (b"Penna\n10\n", result(b"Penna", b"8.00", 33)),
-    "blank-lines-and-tabs": (b"\n\n \tPenna\t\n\n\n  10", result(b"Penna", b"8.00", 33)),
-    "crlf-lines": (b"Penna\r\n10\r\n", result(b"Penna", b"8.00", 33)),
+    "separate-lines": (b"Penna\n10\n", result(b"Penna", b"8.00", status=33)),
+    "blank-lines-and-tabs": (b"\n\n \tPenna\t\n\n\n  10", result(b"Penna", b"8.00", status=33)),
+    "crlf-lines": (b"Penna\r\n10\r\n", result(b"Penna", b"8.00", status=33)),
+    "crlf-lines-after-an-empty-line": (b"\r\nPenna 10\r\n", result(b"Penna", b"8.00", status=33)),
+    "form-feed-before-the-description": (b"\fPenna 10\n", result(b"Penna", b"8.00", status=33)),
     "locale-does-not-matter": (b"Penna 12,50\n", dict(
-        result(b"Penna", b"9.60", 33, comma(b"12")),
+        result(b"Penna", b"9.60", status=33, err=comma(b"12")),
         env={"LC_ALL": "it_IT.UTF-8", "LANG": "it_IT.UTF-8"})),
 
     # A byte-order mark that starts the input is skipped; the same bytes anywhere else, or
     # a mark cut short, are part of the description.
-    "mark": (MARK + b"Penna 10\n", result(b"Penna", b"8.00", 33)),
-    "mark-then-white-space": (MARK + b" \n\tPenna 10\n", result(b"Penna", b"8.00", 33)),
-    "mark-not-counted": (MARK + LONG + b" 10\n", result(LONG, b"8.00", 40)),
+    "mark": (MARK + b"Penna 10\n", result(b"Penna", b"8.00", status=33)),
+    "mark-then-white-space": (MARK + b" \n\tPenna 10\n", result(b"Penna", b"8.00", status=33)),
+    "mark-not-counted": (MARK + LONG + b" 10\n", result(LONG, b"8.00", status=40)),
     "mark-after-white-space": (b" " + MARK + b"Penna 10\n",
-                               result(MARK + b"Penna", b"8.00", 33)),
+                               result(MARK + b"Penna", b"8.00", status=33)),
     "mark-inside-the-description": (b"Pen" + MARK + b"na 10\n",
-                                    result(b"Pen" + MARK + b"na", b"8.00", 33)),
+                                    result(b"Pen" + MARK + b"na", b"8.00", status=33)),
     "mark-after-the-description": (b"Penna" + MARK + b" 10\n",
-                                   result(b"Penna" + MARK, b"8.00", 33)),
-    "mark-then-nul": (MARK + b"\0Penna 10\n", result(b"", b"8.00", 33)),
-    "mark-twice": (MARK + MARK + b"Penna 10\n", result(MARK + b"Penna", b"8.00", 33)),
-    "mark-as-description": (MARK + MARK + b" 10\n", result(MARK, b"8.00", 33)),
+                                   result(b"Penna" + MARK, b"8.00", status=33)),
+    "mark-then-nul": (MARK + b"\0Penna 10\n", result(b"", b"8.00", status=33)),
+    "mark-twice": (MARK + MARK + b"Penna 10\n", result(MARK + b"Penna", b"8.00", status=33)),
+    "mark-as-description": (MARK + MARK + b" 10\n", result(MARK, b"8.00", status=33)),
     "mark-cut-after-two-bytes": (b"\xef\xbbPenna 10\n",
-                                 result(b"\xef\xbbPenna", b"8.00", 33)),
-    "mark-cut-after-one-byte": (b"\xefPenna 10\n", result(b"\xefPenna", b"8.00", 33)),
-    "mark-cut-by-a-space": (b"\xef\xbb 10\n", result(b"\xef\xbb", b"8.00", 33)),
+                                 result(b"\xef\xbbPenna", b"8.00", status=33)),
+    "mark-cut-after-one-byte": (b"\xefPenna 10\n", result(b"\xefPenna", b"8.00", status=33)),
+    "mark-cut-by-a-space": (b"\xef\xbb 10\n", result(b"\xef\xbb", b"8.00", status=33)),
     "mark-cut-by-a-lead-byte": (b"\xef\xef\xbb\xbf 10\n",
-                                result(b"\xef\xef\xbb\xbf", b"8.00", 33)),
-    "mark-cut-by-a-higher-byte": (b"\xef\xbb\xc0 10\n", result(b"\xef\xbb\xc0", b"8.00", 33)),
-    "mark-cut-by-its-last-byte": (b"\xef\xbf\xbd 10\n", result(b"\xef\xbf\xbd", b"8.00", 33)),
+                                result(b"\xef\xef\xbb\xbf", b"8.00", status=33)),
+    "mark-cut-by-a-higher-byte": (b"\xef\xbb\xc0 10\n",
+                                  result(b"\xef\xbb\xc0", b"8.00", status=33)),
+    "mark-cut-by-its-last-byte": (b"\xef\xbf\xbd 10\n",
+                                  result(b"\xef\xbf\xbd", b"8.00", status=33)),
     "mark-cut-counts-toward-the-cut": (b"\xef\xbb" + b"a" * 26 + b" 10\n",
-                                       result(b"\xef\xbb" + b"a" * 25, b"8.00", 40, TRUNCATED)),
+                                       result(b"\xef\xbb" + b"a" * 25, b"8.00", status=40,
+                                              err=TRUNCATED)),
     "mark-alone": (MARK, failure(b"descrizione mancante")),
     "mark-and-white-space-alone": (MARK + b" \n", failure(b"descrizione mancante")),
     "mark-cut-then-end": (b"\xef\xbb", failure(b"prezzo mancante")),
@@ -297,7 +330,7 @@ CASES = {
     "utf-16-mark-inside-the-description": (b"Penna\xfe\xff 10\n",
                                            result(b"Penna\xfe\xff", b"8.00", status=33)),
 
-    "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", 33)),
+    "vertical-tab-and-form-feed": (b"\vPenna\f10", result(b"Penna", b"8.00", status=33)),
     "empty-input": (b"", failure(b"descrizione mancante")),
     "only-white-space": (b" \n\t\n", failure(b"descrizione mancante")),
     "no-price": (b"Penna", failure(b"prezzo mancante")),
@@ -313,7 +346,7 @@ CASES = {
     "stdin-closed": (b"", failure(b"errore di lettura", stdin="closed")),
 
     # On Windows, text-mode input ends at byte 0x1A, as at Ctrl-Z on its console.
-    "byte-1a": (b"Penna\x1a 10\n", dict(result(b"Penna\x1a", b"8.00", 33),
+    "byte-1a": (b"Penna\x1a 10\n", dict(result(b"Penna\x1a", b"8.00", status=33),
                                        windows=failure(b"prezzo mancante"))),
 
     # Input that stops arriving with an error partway: after the description, and after
@@ -327,7 +360,7 @@ CASES = {
         windows=failure(b"prezzo mancante"))),
     "read-error-after-price-digits": (b"Penna 12", failure(
         b"errore di lettura", stdin="nonblocking-held-open",
-        windows=result(b"Penna", b"9.60", 33))),
+        windows=result(b"Penna", b"9.60", status=33))),
     # After a refused price, the error is the reading's: the input may have held a price.
     "read-error-after-refused-price": (b"Penna -", failure(
         b"errore di lettura", stdin="nonblocking-held-open",
@@ -340,15 +373,20 @@ CASES = {
         windows=failure(b"prezzo mancante"))),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
+    # The status is -1: a script sees 255 in sh, and -1 in cmd's %ERRORLEVEL%.
+    "disk-full-status-in-a-script": (b"Penna 10\n", dict(
+        stdout="full-in-a-script", out=b"255\n", status=0, err=b"sconto: errore di scrittura\n",
+        windows=dict(stdout="full-in-a-script", out=b"-1\n", status=255,
+                     err=b"sconto: errore di scrittura\n"))),
     "stdout-read-only": (b"Penna 10\n", dict(
         stdout="read-only", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
         stdout="closed", status=255, err=b"sconto: errore di scrittura\n")),
-    # On a terminal the line is written within printf, so printf itself reports the failure.
     # On a terminal, where each line is written as it ends, the warnings come before the line.
     "warnings-before-the-line-on-a-terminal": (LONG + b"X 19,99\n", dict(
         stdout="terminal", out=PROMPT + TRUNCATED + comma(b"19") + line(LONG, b"15.20"),
         status=40, err=b"")),
+    # On a terminal the line is written within printf, so printf itself reports the failure.
     "terminal-hung-up": (b"Penna 10\n", dict(
         stdout="hung-up-terminal", status=255, err=b"sconto: errore di scrittura\n")),
     # The prompt finds the pipe full and is lost; the result line finds room and is written.
@@ -391,14 +429,17 @@ CUTS = {
     "nothing-but-continuation-bytes": (b"\x80" * 27, b"\x80", 27),
     "lead-four-bytes-back": (b"\xf0\x80\x80\x80", b"\x80", 27),
     "stray-continuation-after-a-letter": (b"\xc3\xa9", b"\x80", 27),
+    # A lead byte whose letter never came is dropped all the same.
+    "lead-byte-then-ascii": (b"\xc3", b"X", 26),
 }
 for name, (tail, dropped, kept) in CUTS.items():
     typed = (FILLER + tail)[-27:] if tail else FILLER
     CASES["cut-" + name] = (typed + dropped + b" 10\n",
-                            result(typed[:kept], b"8.00", kept + 13, TRUNCATED))
+                            result(typed[:kept], b"8.00", status=kept + 13, err=TRUNCATED))
 # however many follow a lead byte.
 CASES["cut-lead-and-thirty-continuation-bytes"] = (
-    b"\xc3" + b"\x80" * 30 + b" 10\n", result(b"\xc3" + b"\x80" * 26, b"8.00", 40, TRUNCATED))
+    b"\xc3" + b"\x80" * 30 + b" 10\n",
+    result(b"\xc3" + b"\x80" * 26, b"8.00", status=40, err=TRUNCATED))
 
 # In a log of standard output and error together, a file or a pipe, each warning comes
 # before the result line, as it does on a terminal.
@@ -416,9 +457,9 @@ for where in ("file", "pipe"):
 # description-of-27 and description-of-28).
 for name, blank in (("tab", b"\t"), ("newline", b"\n"), ("vertical-tab", b"\v"),
                     ("form-feed", b"\f"), ("carriage-return", b"\r")):
-    CASES[f"{name}-after-27-bytes"] = (LONG + blank + b"10\n", result(LONG, b"8.00", 40))
+    CASES[f"{name}-after-27-bytes"] = (LONG + blank + b"10\n", result(LONG, b"8.00", status=40))
     CASES[f"{name}-after-28-bytes"] = (LONG + b"X" + blank + b"10\n",
-                                       result(LONG, b"8.00", 40, TRUNCATED))
+                                       result(LONG, b"8.00", status=40, err=TRUNCATED))
 
 
 def frame_holds(out, description, status, digits):
@@ -435,6 +476,48 @@ def frame_holds(out, description, status, digits):
             and len(out) - len(PROMPT) - 1 == status)
 
 
+class Skip(Exception):
+    """The case needs what the machine lacks; its reason is said on the output."""
+
+
+class Case:
+    """One case's run: what it gives the program, and the time it may take. Everything it
+    starts runs in a process group of its own, which under Wine holds what Wine starts for the
+    program too (its processes keep their group, not their parent); once the time is up each
+    group is killed, so that every wait of the case ends."""
+
+    def __init__(self, stdin, command, env, windows, seconds):
+        self.stdin, self.command, self.env, self.windows = stdin, command, env, windows
+        self.deadline = time.monotonic() + seconds
+        self.groups, self.timed_out = [], False
+
+    def start(self, command, **streams):
+        process = subprocess.Popen(command, process_group=0, env=self.env, **streams)
+        self.groups.append(process.pid)
+        if self.timed_out:  # the time ran out as it started
+            self.kill()
+        return process
+
+    def left(self):
+        return max(0.0, self.deadline - time.monotonic())
+
+    def time_up(self, *_):
+        self.timed_out = True
+        self.kill()
+
+    def kill(self):
+        for group in self.groups:
+            with contextlib.suppress(ProcessLookupError):  # all of it ended already
+                os.killpg(group, signal.SIGKILL)
+
+
+def read_to_end(fd):
+    data = b""
+    while chunk := os.read(fd, 65536):
+        data += chunk
+    return data
+
+
 def syscall_of(pid):
     """The system call the process sleeps in, as its number and first argument, or None."""
     with open(f"/proc/{pid}/syscall") as syscall:
@@ -442,29 +525,28 @@ def syscall_of(pid):
     return tuple(fields[:2]) if len(fields) > 3 else None
 
 
-def reading_stdin(command, env):
+def reading_stdin(case):
     """What syscall_of shows while the command sleeps in read(0, ...). The number is the
     processor's (or, behind an emulator, the emulator's host's), so it is learned rather than
     assumed: from the program itself, started the same way on an open, empty pipe, once its
     prompt is out, when the only thing left for it to do is read its input."""
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, env=env)
+    process = case.start(case.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.DEVNULL)
     try:
         prompt = b""
         while len(prompt) < len(PROMPT):
-            ready, _, _ = select.select([process.stdout], [], [], TIMEOUT)
+            ready, _, _ = select.select([process.stdout], [], [], case.left())
             chunk = os.read(process.stdout.fileno(), len(PROMPT)) if ready else b""
             if not chunk:
                 raise TimeoutError("the program never wrote its prompt")
             prompt += chunk
-        deadline = time.monotonic() + TIMEOUT
         seen = None
         while True:
             now = syscall_of(process.pid)
             # Twice the same, on descriptor 0: not a passing call on the way to the read.
             if now and now == seen and now[1] == "0x0":
                 return now
-            if time.monotonic() > deadline:
+            if time.monotonic() > case.deadline:
                 raise TimeoutError("the program never came to read its input")
             seen = now
             time.sleep(0.05)
@@ -473,11 +555,139 @@ def reading_stdin(command, env):
         process.communicate()
 
 
-def run_on_full_nonblocking_pipe(command, stdin, env, windows):
+def preloaded(env):
+    """Whether the dynamic linker loads a library into the program before its own."""
+    if env.get("LD_PRELOAD", "").strip() or env.get("LD_AUDIT", "").strip():
+        return True
+    try:
+        with open("/etc/ld.so.preload") as preload:
+            return bool(preload.read().split())
+    except FileNotFoundError:
+        return False
+
+
+# How a mode sets up one of the program's streams: what it hands Popen, what it does once the
+# program has started, and what it does once the program has ended: it closes what it opened
+# and returns what it read there (the output, or the input left unread), if anything. A mode
+# may also start the program by another command, which runs it.
+Setup = collections.namedtuple("Setup", "popen started ended command",
+                               defaults=(None, None, None))
+
+
+def descriptor(stream, fd):
+    return Setup({stream: fd}, ended=lambda process: os.close(fd))
+
+
+def closed(fd, case):
+    if preloaded(case.env):
+        raise Skip("a library preloaded into the program could take the closed descriptor")
+    return Setup({("stdin", "stdout")[fd]: None, "preexec_fn": lambda: os.close(fd)})
+
+
+def piped(case, held_open=False):
+    def started(process):
+        try:
+            process.stdin.write(case.stdin)
+            process.stdin.flush()
+            if not held_open:
+                process.stdin.close()
+        except BrokenPipeError:
+            pass  # it stopped reading early: its output and status tell whether rightly
+    return Setup(dict(stdin=subprocess.PIPE), started)
+
+
+def regular_file(case):
+    file = tempfile.TemporaryFile()
+    file.write(case.stdin)
+    file.seek(0)
+
+    def ended(process):
+        with file:
+            return read_to_end(file.fileno())
+    return Setup(dict(stdin=file), ended=ended)
+
+
+def nonblocking_held_open(case):
+    # The input is in the pipe, which then stays open with nothing more: the next read
+    # fails at once rather than waits.
+    reader, writer = os.pipe()
+    os.write(writer, case.stdin)
+    os.set_blocking(reader, False)
+
+    def ended(process):
+        os.close(reader)
+        os.close(writer)
+    return Setup(dict(stdin=reader), ended=ended)
+
+
+STDIN_MODES = {
+    "pipe": piped,  # the input written, then the pipe closed
+    "file": regular_file,  # where the expectation has a rest
+    # The input is written but its pipe stays open until the program ends.
+    "held-open": lambda case: piped(case, held_open=True),
+    "nonblocking-held-open": nonblocking_held_open,
+    "directory": lambda case: descriptor("stdin", os.open("/", os.O_RDONLY)),
+    "write-only": lambda case: descriptor("stdin", os.open(os.devnull, os.O_WRONLY)),
+    "closed": lambda case: closed(0, case),
+}
+
+
+def full_device(case):
+    full = open("/dev/full", "wb")
+    return Setup(dict(stdout=full), ended=lambda process: full.close())
+
+
+def on_terminal(case):
+    if case.windows:
+        raise Skip("Wine draws a terminal's screen itself; console.py checks it there")
+    try:
+        controller, terminal = os.openpty()
+    except OSError as error:
+        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+    # Standard output and error on one terminal, as a user sees them, in raw mode so that
+    # what reaches it is what the program wrote.
+    tty.setraw(terminal)
+
+    def ended(process):
+        os.close(terminal)  # the terminal's end: the controller's reads then end
+        out = b""
+        try:
+            while chunk := os.read(controller, 65536):
+                out += chunk
+        except OSError:  # EIO, once all that was written has been read
+            pass
+        os.close(controller)
+        return out
+    return Setup(dict(stdout=terminal, stderr=terminal), ended=ended)
+
+
+def on_hung_up_terminal(case):
+    try:
+        controller, terminal = os.openpty()
+    except OSError as error:
+        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+    # A terminal whose other side is gone: every write to it fails.
+    os.close(controller)
+    return descriptor("stdout", terminal)
+
+
+def shared_file(case):
+    log = tempfile.TemporaryFile()
+
+    def ended(process):
+        with log:
+            log.seek(0)
+            return log.read()
+    return Setup(dict(stdout=log, stderr=subprocess.STDOUT), ended=ended)
+
+
+def full_nonblocking_pipe(case):
     """The prompt's write meets a full pipe and fails; the pipe is then drained before the
-    result line is written. Returns the process and what reached the pipe after draining.
-    Under Wine, which /proc cannot see waiting for input, the pipe is drained a second on, of
-    the filling alone, since the prompt may be written into the room that the draining makes."""
+    result line is written, which is the output. Under Wine, which /proc cannot see waiting
+    for input, the pipe is drained a second on, of the filling alone, since the prompt may be
+    written into the room that the draining makes."""
+    if not case.windows and not os.path.exists("/proc/self/syscall"):
+        raise Skip("/proc/PID/syscall is needed to see the program wait for input")
     reader, writer = os.pipe()
     os.set_blocking(writer, False)
     os.set_blocking(reader, False)
@@ -492,41 +702,68 @@ def run_on_full_nonblocking_pipe(command, stdin, env, windows):
             filling += os.write(writer, b"x")
     except BlockingIOError:
         pass
-    reading = None if windows else reading_stdin(command, env)
-    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=writer,
-                               stderr=subprocess.PIPE, env=env)
-    os.close(writer)
-    deadline = time.monotonic() + TIMEOUT
-    if windows:
-        time.sleep(1)
-    while not windows and syscall_of(process.pid) != reading:
-        if time.monotonic() > deadline:
-            process.kill()
-            raise TimeoutError("the program never came to read its input")
-        time.sleep(0.01)
-    os.set_blocking(reader, True)
-    while filling:
-        filling -= len(os.read(reader, filling))
-    _, err = process.communicate(stdin, timeout=TIMEOUT)
-    out = b""
-    while chunk := os.read(reader, 65536):
-        out += chunk
-    os.close(reader)
-    return process.returncode, out, err
+    reading = None if case.windows else reading_stdin(case)
+
+    def started(process):
+        os.close(writer)
+        if case.windows:
+            time.sleep(1)
+        while not case.windows and syscall_of(process.pid) != reading:
+            if time.monotonic() > case.deadline:
+                raise TimeoutError("the program never came to read its input")
+            time.sleep(0.01)
+        os.set_blocking(reader, True)
+        left = filling
+        while left:
+            left -= len(os.read(reader, left))
+
+    def ended(process):
+        out = read_to_end(reader)
+        os.close(reader)
+        return out
+    return Setup(dict(stdout=writer), started, ended)
 
 
-def preloaded(env):
-    """Whether the dynamic linker loads a library into the program before its own."""
-    if env.get("LD_PRELOAD", "").strip() or env.get("LD_AUDIT", "").strip():
-        return True
-    try:
-        with open("/etc/ld.so.preload") as preload:
-            return bool(preload.read().split())
-    except FileNotFoundError:
-        return False
+def full_in_a_script(case):
+    """The program run by a script with its standard output on a full device; the script's own
+    output is the status it saw: sh's $? natively, cmd's %ERRORLEVEL% on Windows."""
+    if not case.windows:
+        return Setup({}, ended=lambda process: process.stdout.read(),
+                     command=["sh", "-c", '"$@" >/dev/full; echo $?', "sh"] + case.command)
+    *wine, program = case.command
+    folder = tempfile.TemporaryDirectory()
+    script = os.path.join(folder.name, "full.bat")
+    names = subprocess.run(wine + ["winepath", "-w", program, "/dev/full", script], env=case.env,
+                           stdout=subprocess.PIPE, check=True, timeout=case.left())
+    program, full, script = names.stdout.decode().splitlines()
+    with open(os.path.join(folder.name, "full.bat"), "w", newline="\r\n") as batch:
+        batch.write(f'@"{program}" > {full}\n@echo %ERRORLEVEL%\n')
+    def ended(process):
+        folder.cleanup()
+        return process.stdout.read()
+    return Setup({}, ended=ended, command=wine + ["cmd", "/c", script])
 
 
-def run(name, command, windows):
+STDOUT_MODES = {
+    "pipe": lambda case: Setup(dict(stdout=subprocess.PIPE),
+                               ended=lambda process: process.stdout.read()),
+    "full": full_device,
+    "read-only": lambda case: descriptor("stdout", os.open(os.devnull, os.O_RDONLY)),
+    "closed": lambda case: closed(1, case),
+    # Standard error on the terminal too: out is all the terminal shows.
+    "terminal": on_terminal,
+    "hung-up-terminal": on_hung_up_terminal,
+    # The prompt is lost, and then the program waits for its input.
+    "full-nonblocking-pipe": full_nonblocking_pipe,
+    # Standard error on the same file or pipe, as in a log made with 2>&1: out is all it holds.
+    "shared-file": shared_file,
+    "shared-pipe": lambda case: Setup(dict(stdout=subprocess.PIPE, stderr=subprocess.STDOUT),
+                                      ended=lambda process: process.stdout.read()),
+    "full-in-a-script": full_in_a_script,
+}
+
+
+def run(name, command, windows, seconds=TIMEOUT):
     stdin, want = CASES[name]
     wanted_locale = want.get("env", {}).get("LC_ALL")
     if wanted_locale:
@@ -535,122 +772,48 @@ def run(name, command, windows):
         except locale.Error:
             print(f"skipped: the locale {wanted_locale} is not installed")
             return 77
-    if (want.get("stdout") == "full-nonblocking-pipe" and not windows
-            and not os.path.exists("/proc/self/syscall")):
-        print("skipped: /proc/PID/syscall is needed to see the program wait for input")
-        return 77
     if windows:
         want = want.get("windows", want)
         want = dict(want, out=want.get("out", b"").replace(b"\n", b"\r\n"),
                     err=want["err"].replace(b"\n", b"\r\n"))
-    env = dict(os.environ, **want.get("env", {}))
-    if "closed" in (want.get("stdin"), want.get("stdout")) and preloaded(env):
-        print("skipped: a library preloaded into the program could take the closed descriptor")
-        return 77
-    streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                   env=env)
-    kept_open = want.get("stdin") == "held-open"
-    closing = []
-    if want.get("stdout") == "full":
-        streams["stdout"] = open("/dev/full", "wb")
-        closing.append(streams["stdout"])
-    elif want.get("stdout") in ("terminal", "hung-up-terminal"):
-        if windows and want["stdout"] == "terminal":
-            print("skipped: Wine draws a terminal's screen itself; console.py checks it there")
-            return 77
+    case = Case(stdin, command, dict(os.environ, **want.get("env", {})), windows, seconds)
+    previous = signal.signal(signal.SIGALRM, case.time_up)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
         try:
-            controller, terminal = os.openpty()
-        except OSError as error:
-            print(f"skipped: no pseudo-terminal can be opened: {error}")
+            # The output's first, as it drains a full pipe before the input is written.
+            setups = [STDOUT_MODES[want.get("stdout", "pipe")](case),
+                      STDIN_MODES[want.get("stdin", "file" if "rest" in want else "pipe")](case)]
+        except Skip as why:
+            print(f"skipped: {why}")
             return 77
-        if want["stdout"] == "terminal":
-            # Standard output and error on one terminal, as a user sees them, in raw mode so
-            # that what reaches it is what the program wrote.
-            tty.setraw(terminal)
-            streams["stdout"] = streams["stderr"] = terminal
-            closing += [terminal, controller]
-        else:
-            # A terminal whose other side is gone: every write to it fails.
-            os.close(controller)
-            streams["stdout"] = terminal
-            closing.append(terminal)
-    elif want.get("stdout") == "shared-file":
-        streams["stdout"] = tempfile.TemporaryFile()
-        streams["stderr"] = subprocess.STDOUT
-        closing.append(streams["stdout"])
-    elif want.get("stdout") == "shared-pipe":
-        streams["stderr"] = subprocess.STDOUT
-    elif want.get("stdout") == "read-only":
-        streams["stdout"] = os.open(os.devnull, os.O_RDONLY)
-        closing.append(streams["stdout"])
-    elif want.get("stdout") == "closed":
-        del streams["stdout"]
-        streams["preexec_fn"] = lambda: os.close(1)
-    if want.get("stdin") == "directory":
-        streams["stdin"] = os.open("/", os.O_RDONLY)
-        closing.append(streams["stdin"])
-    elif want.get("stdin") == "write-only":
-        streams["stdin"] = os.open(os.devnull, os.O_WRONLY)
-        closing.append(streams["stdin"])
-    elif want.get("stdin") == "closed":
-        del streams["stdin"]
-        streams["preexec_fn"] = lambda: os.close(0)
-    elif want.get("stdin") == "nonblocking-held-open":
-        # The input is in the pipe, which then stays open with nothing more: the next read
-        # fails at once rather than waits.
-        reader, writer = os.pipe()
-        os.write(writer, stdin)
-        os.set_blocking(reader, False)
-        streams["stdin"] = reader
-        closing += [reader, writer]
-    elif "rest" in want:
-        streams["stdin"] = tempfile.TemporaryFile()
-        streams["stdin"].write(stdin)
-        streams["stdin"].seek(0)
-        closing.append(streams["stdin"])
-
-    rest = None
-    if want.get("stdout") == "full-nonblocking-pipe":
-        status, out, err = run_on_full_nonblocking_pipe(command, stdin, env, windows)
-    else:
-        process = subprocess.Popen(command, **streams)
-        if streams.get("stdin") is subprocess.PIPE:
-            try:
-                process.stdin.write(stdin)
-                process.stdin.flush()
-                if not kept_open:
-                    process.stdin.close()
-            except BrokenPipeError:
-                pass  # it stopped reading early: its output and status tell whether rightly
-        # With the input kept open, the program must end without it: a wait here that ran out
-        # would mean it is still reading.
-        try:
-            status = process.wait(timeout=TIMEOUT)
-        finally:
-            process.kill()
-        out = process.stdout.read() if process.stdout else None
+        streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        for setup in reversed(setups):
+            streams.update(setup.popen)
+        process = case.start(next((s.command for s in setups if s.command), command),
+                             **streams)
+        for setup in setups:
+            if setup.started:
+                setup.started(process)
+        # With the input kept open, the program must end without it: a wait here that the
+        # time limit ended would mean it is still reading.
+        status = process.wait()
+        out, rest = (setup.ended(process) if setup.ended else None for setup in setups)
         err = process.stderr.read() if process.stderr else b""
-        if want.get("stdout") == "terminal":
-            os.close(closing.pop(0))  # the terminal's end: the controller's reads then end
-            out = b""
-            try:
-                while chunk := os.read(controller, 65536):
-                    out += chunk
-            except OSError:  # EIO, once all that was written has been read
-                pass
-        if want.get("stdout") == "shared-file":
-            streams["stdout"].seek(0)
-            out = streams["stdout"].read()
         for stream in (process.stdin, process.stdout, process.stderr):
             if stream:
                 stream.close()
-        if "rest" in want:
-            stdin_file = streams["stdin"]
-            rest = b""
-            while chunk := os.read(stdin_file.fileno(), 65536):
-                rest += chunk
-        for stream in closing:
-            os.close(stream) if isinstance(stream, int) else stream.close()
+    except BaseException as error:
+        # A case that fails on its way, or is stopped from outside, leaves nothing running.
+        case.kill()
+        if not (case.timed_out and isinstance(error, Exception)):
+            raise
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    if case.timed_out:
+        print(f"timed out: the case took more than {seconds:g} s, and all it started is killed")
+        return 1
 
     faults = []
     frame = want.get("frame") if windows else None
@@ -674,27 +837,29 @@ def run(name, command, windows):
 def main(argv):
     windows = argv[1:2] == ["--windows"]
     args = argv[1 + windows:]
+    seconds = TIMEOUT
+    if args[:1] == ["--timeout"]:
+        limit = re.fullmatch(r"[0-9]+(\.[0-9]*)?", args[1] if len(args) > 1 else "")
+        seconds, args = float(limit[0]) if limit else 0, args[2:]
+        if not seconds:
+            print(__doc__, file=sys.stderr)
+            return 2
+    # Stopped from outside, as by timeout(1), it kills what the case started on its way out.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
     if args == ["--list"]:
         print("\n".join(CASES))
         return 0
-    first = []
-    if args[:1] == ["--all"]:
-        if args[1:2] == ["--first"]:
-            first, args = args[2].split(",") if len(args) > 2 else [""], args[2:]
-        names = list(dict.fromkeys(first + list(CASES)))
-    else:
-        names = args[0].split(",") if args else []
-    if len(args) < 2 or not names or any(name not in CASES for name in names):
+    names = args[0].split(",") if args else []
+    if len(args) < 2 or any(name not in CASES for name in names):
         print(__doc__, file=sys.stderr)
         return 2
-    if len(names) == 1 and not first:
-        return run(names[0], args[1:], windows)
+    if len(names) == 1:
+        return run(names[0], args[1:], windows, seconds)
     # Many cases in one process, for a caller that runs the table again and again
     # (tools/mutate), where starting Python once per case would take most of the time.
     for name in names:
-        print(f"case {name}", flush=True)
         try:
-            status = run(name, args[1:], windows)
+            status = run(name, args[1:], windows, seconds)
         except Exception as error:  # a program that hangs fails its case, not the run
             print(f"{type(error).__name__}: {error}")
             status = 1

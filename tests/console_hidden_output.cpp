@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: MIT
+// Runs the program named as its one argument on this console with its standard output on a
+// second screen buffer of the console, which is never shown, and its input and standard error
+// on the console as it is; it leaves the console before the program runs, so that the program
+// is alone on it, and exits with its status. No part of sconto.
+#include <windows.h>
+#include <stdio.h>
+
+int main(int argc, char **argv)
+{
+    if (argc != 2) {
+        (void)fputs("usage: console-hidden-output PROGRAM\n", stderr);
+        return 2;
+    }
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
+    DWORD shared = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE hidden = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, shared, &inherited,
+                                              CONSOLE_TEXTMODE_BUFFER, NULL);
+    HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, shared, &inherited,
+                               OPEN_EXISTING, 0, NULL);
+    HANDLE shown = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, shared, &inherited,
+                               OPEN_EXISTING, 0, NULL);
+    if (hidden == INVALID_HANDLE_VALUE || input == INVALID_HANDLE_VALUE
+        || shown == INVALID_HANDLE_VALUE) {
+        (void)fputs("console-hidden-output: no console\n", stderr);
+        return 1;
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = hidden;
+    startup.hStdError = shown;
+    PROCESS_INFORMATION program;
+    // Started held, so that it runs only once this process has left the console.
+    if (!CreateProcessA(argv[1], NULL, NULL, NULL, TRUE, CREATE_SUSPENDED, NULL, NULL, &startup,
+                        &program)) {
+        (void)fprintf(stderr, "console-hidden-output: cannot start %s\n", argv[1]);
+        return 1;
+    }
+    DWORD status = 1;
+    if (!FreeConsole() || ResumeThread(program.hThread) == (DWORD)-1
+        || WaitForSingleObject(program.hProcess, INFINITE) != WAIT_OBJECT_0
+        || !GetExitCodeProcess(program.hProcess, &status)) {
+        (void)TerminateProcess(program.hProcess, 1);
+        return 1;
+    }
+    return (int)status;
+}
