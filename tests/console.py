@@ -231,7 +231,7 @@ def main(argv):
     if len(args) < 2 or args[0] not in CASES or not seconds:
         print(__doc__, file=sys.stderr)
         return 2
-    # Stopped from outside, it kills what the case started on its way out.
+    # Stopped from outside, as by timeout(1), it kills what the case started on its way out.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
     return run(args[0], args[1:], hidden_output, seconds)
 
