@@ -148,6 +148,9 @@ CASES = {
     # An exponent letter and sign with no digit after them are read, but are not the number's.
     "exponent-letter-without-digits": penna(b"7e x", b"5.60", rest=b" x"),
     "exponent-sign-without-digits": penna(b"5e+x", b"4.00", rest=b"x"),
+    # An exponent takes one sign, and a number one exponent.
+    "exponent-sign-then-a-sign": penna(b"5e+-1", b"4.00", rest=b"-1"),
+    "second-exponent-left-unread": penna(b"1e1e1", b"8.00", rest=b"e1"),
     "exponent-without-digits-at-end": penna(b"5e+", b"4.00"),
     "dashes-after-the-price": penna(b"19.99" + b"-" * 59, b"15.99", rest=b"-" * 59),
     # The - ends the number, so the program needs nothing more from an open pipe.
@@ -319,6 +322,11 @@ CASES = {
     "fe-twice": (b"\xfe\xfe 10\n", result(b"\xfe\xfe", b"8.00", status=33)),
     "ff-then-white-space": (b"\xff 10\n", result(b"\xff", b"8.00", status=33)),
     "ff-alone": (b"\xff", failure(b"prezzo mancante")),
+    "ff-then-a-line-break": (b"\xff\n10\n", result(b"\xff", b"8.00", status=33)),
+    # The byte after FF is given back as it was read: a terminal's end of the input too, which
+    # ends the input although the terminal has more to give.
+    "ff-then-end-typed-on-a-terminal": (b"\xff\x04\x04a 10\n",
+                                        failure(b"prezzo mancante", stdin="terminal")),
     "ff-counts-toward-the-cut": (b"\xff" + b"a" * 27 + b" 10\n",
                                  result(b"\xff" + b"a" * 26, b"8.00", status=40, err=TRUNCATED)),
     # The two bytes below them, which differ in the same bit, are no mark,
@@ -378,6 +386,9 @@ CASES = {
         stdout="full-in-a-script", out=b"255\n", status=0, err=b"sconto: errore di scrittura\n",
         windows=dict(stdout="full-in-a-script", out=b"-1\n", status=255,
                      err=b"sconto: errore di scrittura\n"))),
+    # The failure is the write's, whatever ended the input.
+    "disk-full-at-end-of-input": (b"Penna 10", dict(
+        stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-read-only": (b"Penna 10\n", dict(
         stdout="read-only", status=255, err=b"sconto: errore di scrittura\n")),
     "stdout-closed": (b"Penna 10\n", dict(
@@ -396,6 +407,20 @@ CASES = {
         windows=dict(stdout="full-nonblocking-pipe", out=PROMPT + line(b"Penna", b"8.00"),
                      status=33, err=b""))),
 }
+
+# Bad input's status is 1 as a script sees it too: on Windows, cmd's %ERRORLEVEL% is the whole
+# int that main returned, and 1 is the only failure there but a write's.
+for name, typed, message in (
+        ("utf-16", b"\xff\xfe" + "Penna 1\r\n".encode("utf-16-le"),
+         b"testo in UTF-16, salvare il file come UTF-8"),
+        ("no-description", b"", b"descrizione mancante"),
+        ("no-price", b"Penna", b"prezzo mancante"),
+        ("refused-price", b"Penna x\n", b"prezzo non valido"),
+        ("price-out-of-range", b"Penna 1e39\n", b"prezzo fuori intervallo")):
+    CASES[f"{name}-status-in-a-script"] = (typed, dict(
+        stdout="status-in-a-script", out=b"1\n", status=0, err=b"sconto: " + message + b"\n",
+        windows=dict(stdout="status-in-a-script", out=b"1\n", status=1,
+                     err=b"sconto: " + message + b"\n")))
 
 # The cut of a description longer than 27 bytes, against UTF-8 letters of each length: the
 # 27 bytes read end in TAIL and are followed by DROPPED; KEPT of them are printed.
@@ -620,6 +645,24 @@ def nonblocking_held_open(case):
     return Setup(dict(stdin=reader), ended=ended)
 
 
+def typed_on_terminal(case):
+    """The input typed on a terminal in its usual, canonical mode, where byte 04 (Ctrl-D)
+    ends a line without a line break, or, at the start of one, makes that read find the end
+    of the input: a terminal goes on giving input after such an end, as no pipe or file does."""
+    if case.windows:
+        raise Skip("Wine makes a console of a terminal, where Ctrl-D is no end of the input")
+    try:
+        controller, terminal = os.openpty()
+    except OSError as error:
+        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+    os.write(controller, case.stdin)
+
+    def ended(process):
+        os.close(terminal)
+        os.close(controller)
+    return Setup(dict(stdin=terminal), ended=ended)
+
+
 STDIN_MODES = {
     "pipe": piped,  # the input written, then the pipe closed
     "file": regular_file,  # where the expectation has a rest
@@ -629,6 +672,7 @@ STDIN_MODES = {
     "directory": lambda case: descriptor("stdin", os.open("/", os.O_RDONLY)),
     "write-only": lambda case: descriptor("stdin", os.open(os.devnull, os.O_WRONLY)),
     "closed": lambda case: closed(0, case),
+    "terminal": typed_on_terminal,
 }
 
 
@@ -724,20 +768,23 @@ def full_nonblocking_pipe(case):
     return Setup(dict(stdout=writer), started, ended)
 
 
-def full_in_a_script(case):
-    """The program run by a script with its standard output on a full device; the script's own
-    output is the status it saw: sh's $? natively, cmd's %ERRORLEVEL% on Windows."""
+def in_a_script(case, full):
+    """The program run by a script with its standard output on a full device, or else thrown
+    away; the script's own output is the status it saw: sh's $? natively, cmd's %ERRORLEVEL%
+    on Windows, where a status is the whole int that main returned."""
     if not case.windows:
+        device = "/dev/full" if full else "/dev/null"
         return Setup({}, ended=lambda process: process.stdout.read(),
-                     command=["sh", "-c", '"$@" >/dev/full; echo $?', "sh"] + case.command)
+                     command=["sh", "-c", f'"$@" >{device}; echo $?', "sh"] + case.command)
     *wine, program = case.command
     folder = tempfile.TemporaryDirectory()
-    script = os.path.join(folder.name, "full.bat")
+    script = os.path.join(folder.name, "status.bat")
     names = subprocess.run(wine + ["winepath", "-w", program, "/dev/full", script], env=case.env,
                            stdout=subprocess.PIPE, check=True, timeout=case.left())
-    program, full, script = names.stdout.decode().splitlines()
-    with open(os.path.join(folder.name, "full.bat"), "w", newline="\r\n") as batch:
-        batch.write(f'@"{program}" > {full}\n@echo %ERRORLEVEL%\n')
+    program, device, script = names.stdout.decode().splitlines()
+    with open(os.path.join(folder.name, "status.bat"), "w", newline="\r\n") as batch:
+        batch.write(f'@"{program}" > {device if full else "NUL"}\n@echo %ERRORLEVEL%\n')
+
     def ended(process):
         folder.cleanup()
         return process.stdout.read()
@@ -759,7 +806,8 @@ STDOUT_MODES = {
     "shared-file": shared_file,
     "shared-pipe": lambda case: Setup(dict(stdout=subprocess.PIPE, stderr=subprocess.STDOUT),
                                       ended=lambda process: process.stdout.read()),
-    "full-in-a-script": full_in_a_script,
+    "full-in-a-script": lambda case: in_a_script(case, full=True),
+    "status-in-a-script": lambda case: in_a_script(case, full=False),
 }
 
 
