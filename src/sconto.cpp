@@ -157,12 +157,10 @@ int main()
     // The character that ends the number is left for whoever reads the input next (at the
     // end of the input, c is EOF, which ungetc leaves alone).
     (void)ungetc(c, stdin);
-    if (ferror(stdin)) {
-        (void)fputs("sconto: errore di lettura\n", stderr);
-        return 1;
-    }
-    if (!has_digits || length >= sizeof number) {
-        (void)fputs("sconto: prezzo non valido\n", stderr);
+    // After a read error the input may have held a price, whatever was read of it.
+    if (ferror(stdin) || !has_digits || length >= sizeof number) {
+        (void)fputs(ferror(stdin) ? "sconto: errore di lettura\n"
+                                  : "sconto: prezzo non valido\n", stderr);
         return 1;
     }
     number[length] = '\0';
