@@ -645,16 +645,21 @@ def nonblocking_held_open(case):
     return Setup(dict(stdin=reader), ended=ended)
 
 
+def pseudo_terminal():
+    """A new pseudo-terminal's two ends, the controller's and the terminal's."""
+    try:
+        return os.openpty()
+    except OSError as error:
+        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+
+
 def typed_on_terminal(case):
     """The input typed on a terminal in its usual, canonical mode, where byte 04 (Ctrl-D)
     ends a line without a line break, or, at the start of one, makes that read find the end
     of the input: a terminal goes on giving input after such an end, as no pipe or file does."""
     if case.windows:
         raise Skip("Wine makes a console of a terminal, where Ctrl-D is no end of the input")
-    try:
-        controller, terminal = os.openpty()
-    except OSError as error:
-        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+    controller, terminal = pseudo_terminal()
     os.write(controller, case.stdin)
 
     def ended(process):
@@ -684,10 +689,7 @@ def full_device(case):
 def on_terminal(case):
     if case.windows:
         raise Skip("Wine draws a terminal's screen itself; console.py checks it there")
-    try:
-        controller, terminal = os.openpty()
-    except OSError as error:
-        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+    controller, terminal = pseudo_terminal()
     # Standard output and error on one terminal, as a user sees them, in raw mode so that
     # what reaches it is what the program wrote.
     tty.setraw(terminal)
@@ -706,10 +708,7 @@ def on_terminal(case):
 
 
 def on_hung_up_terminal(case):
-    try:
-        controller, terminal = os.openpty()
-    except OSError as error:
-        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+    controller, terminal = pseudo_terminal()
     # A terminal whose other side is gone: every write to it fails.
     os.close(controller)
     return descriptor("stdout", terminal)
