@@ -20,6 +20,8 @@ description column, the spacing, the line ending and the status, with the digits
 case names them, one of those named. What Wine cannot show is left out of a case, not the case:
 what is left unread in a file (msvcrt does not give back what it read ahead) and, with a full
 pipe, that the program came to wait for input (/proc is Linux's).
+A case whose program Wine itself could not run (its server ended as the program started) runs
+once more.
 A case that needs what the machine lacks (a locale, /proc, a pseudo-terminal) exits 77: skipped,
 not passed.
 So does a case that closes a descriptor when a library is preloaded into the program: it runs
@@ -810,7 +812,7 @@ STDOUT_MODES = {
 }
 
 
-def run(name, command, windows, seconds=TIMEOUT):
+def run(name, command, windows, seconds=TIMEOUT, again=True):
     stdin, want = CASES[name]
     wanted_locale = want.get("env", {}).get("LC_ALL")
     if wanted_locale:
@@ -878,6 +880,12 @@ def run(name, command, windows, seconds=TIMEOUT):
         faults.append(f"left unread: got {rest!r}\n        want {want['rest']!r}")
     for fault in faults:
         print(fault)
+    # Debian's Wine server ends whenever no program runs, and a program that starts just then
+    # is refused ("wine client error:0: recvmsg: Connection reset by peer"): that run says
+    # nothing of sconto.exe, and the case runs once more.
+    if faults and windows and again and b"wine client error:" in err:
+        print("Wine could not run the program: the case once more")
+        return run(name, command, windows, seconds, again=False)
     return 1 if faults else 0
 
 
