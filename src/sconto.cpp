@@ -5,6 +5,7 @@
 #include <ctype.h>
 #include <float.h>
 #include <stdio.h>
+#include <string.h>
 #ifdef _WIN32
 #include <conio.h>
 #include <stdlib.h>
@@ -115,13 +116,13 @@ int main()
     }
     // The price is read as far as it goes as a number, whatever else the C library would
     // take (inf, nan, hexadecimal): a sign, digits, a point and digits, then an exponent.
-    // Every character of it is counted, and a number of more than 63 is refused.
+    // Its characters are kept up to the 64th, and a number of more than 63 characters is
+    // refused; the count stops there, so that no length of input can make it wrap.
     char number[64];
     size_t length = 0;
     auto take = [&] {
         if (length < sizeof number)
-            number[length] = (char)c;
-        ++length;
+            number[length++] = (char)c;
         c = getchar();
     };
     if (c == '+' || c == '-')
@@ -138,20 +139,27 @@ int main()
             take();
         }
     }
+    // Where the exponent's digits past its leading zeros begin, when it has any.
+    size_t significant = sizeof number;
     if (has_digits && (c == 'e' || c == 'E')) {
         size_t mantissa_length = length;
         take();
         if (c == '+' || c == '-')
             take();
-        bool exponent_digits = false;
+        bool has_exponent_digits = false;
+        while (c == '0') {
+            has_exponent_digits = true;
+            take();
+        }
+        significant = length;
         while (isdigit(c)) {
-            exponent_digits = true;
+            has_exponent_digits = true;
             take();
         }
         // A letter, and sign, with no digit after them are not the number's, yet they stay
         // read: one character of push-back cannot give back both. glibc would read "7e" as 7
         // anyway, but Windows' C runtime refuses it.
-        if (!exponent_digits)
+        if (!has_exponent_digits)
             length = mantissa_length;
     }
     // The character that ends the number is left for whoever reads the input next (at the
@@ -164,9 +172,17 @@ int main()
         return 1;
     }
     number[length] = '\0';
+    // Windows' C runtime wraps an exponent near an int's range: 1e-2147483647 would be out of
+    // range. In 63 characters the digits move the point by fewer than 62 places, so an
+    // exponent of four digits past its zeros makes the price 0 or out of range whatever they
+    // are, and a longer one does the same: the C library is given only its first four.
+    char readable[sizeof number];
+    memcpy(readable, number, length + 1);
+    if (length > significant + 4)
+        readable[significant + 4] = '\0';
     float price;
     // Both C libraries read every text that gets this far as a number.
-    (void)sscanf(number, "%f", &price);
+    (void)sscanf(readable, "%f", &price);
 
     // Each step is stored to a float in memory, and so rounded to float, even where the
     // processor computes wider (i386's x87).

@@ -2,33 +2,30 @@
 # SPDX-License-Identifier: MIT
 """Runs sconto.exe under Wine on a console and checks when it waits for a key at the end.
 
-usage: console.py [--timeout SECONDS] [--hidden-output EXE] --list
-                                    names of all cases, one a line
-       console.py [--timeout SECONDS] [--hidden-output EXE] CASE COMMAND...
-                                    run COMMAND (wine, behind its environment, and sconto.exe)
+usage: console.py --windows [--timeout SECONDS] [--hidden-output EXE] --list
+       console.py --windows [--timeout SECONDS] [--hidden-output EXE] CASE[,CASE...] COMMAND...
 
-A case that takes longer than SECONDS (30 unless given) fails, and everything it started is
-killed, what Wine started for the program too. So is it when the driver is stopped by SIGTERM.
-
-Wine makes a console of a terminal: started on a pseudo-terminal, sconto.exe is alone on its
-console, as when it is double-clicked, and started through cmd /c it shares it, as from a
-Command Prompt. Each case puts the terminal on some of the standard streams and pipes on the
-others, types or pipes one dialogue, and checks whether the program waits for a key after its
-last line, that the key is not echoed, and its status. EXE is console-hidden-output.exe,
-built beside sconto.exe, without which the case that needs it is skipped.
+COMMAND is wine, behind its environment, and sconto.exe; driver.py says how the cases run, time
+out and are skipped. Wine makes a console of a terminal: started on a pseudo-terminal,
+sconto.exe is alone on its console, as when it is double-clicked, and started through cmd /c it
+shares it, as from a Command Prompt. Each case puts the terminal on some of the standard streams
+and pipes (or the null device) on the others, types or pipes one dialogue, and checks whether
+the program waits for a key after its last line, that the key is not echoed, and its status.
+EXE is console-hidden-output.exe, built beside sconto.exe, without which the case that needs it
+is skipped.
 """
-import contextlib
 import os
 import pty
 import re
-import signal
 import subprocess
 import sys
 import threading
 import time
 import tty
 
-TIMEOUT = 30
+sys.dont_write_bytecode = True  # nothing written beside the tests
+from driver import Skip, main  # noqa: E402
+
 MESSAGE = b"Premere un tasto per chiudere la finestra.\r\n"
 RESULT = b"Penna                15.99"  # the console drops the trailing blanks
 
@@ -46,26 +43,46 @@ LAUNCHERS = {
     "hidden-output": lambda program, hidden_output: [hidden_output, program],
 }
 
-# name: (the streams on the terminal, how the program is started (LAUNCHERS), what is typed or
-# piped, what the program writes on standard error, the status, whether it waits for a key)
+
+def console(*, terminal, typed, status, waits, launcher=None, err=b"", null=""):
+    """A case: the streams on the terminal, how the program is started (LAUNCHERS), what is
+    typed or piped, what the program writes on standard error, its status, whether it waits
+    for a key; and the streams on the null device (the others are pipes)."""
+    return dict(terminal=terminal.split(), typed=typed, status=status, waits=waits,
+                launcher=launcher, err=err, null=null.split())
+
+
 CASES = {
-    "own-console": ("stdin stdout stderr", None, b"Penna 19.99", b"", 33, True),
-    "own-console-message": ("stdin stdout stderr", None, b"Penna x",
-                            b"sconto: prezzo non valido\r\n", 1, True),
+    "console-own-console": console(terminal="stdin stdout stderr", typed=b"Penna 19.99",
+                                   status=33, waits=True),
+    "console-own-console-message": console(terminal="stdin stdout stderr", typed=b"Penna x",
+                                           err=b"sconto: prezzo non valido\r\n", status=1,
+                                           waits=True),
     # Keys typed on after the dialogue's line, before the message, do not close the window.
-    "own-console-typed-ahead": ("stdin stdout stderr", None, b"Penna 19.99\rxyz", b"", 33,
-                                True),
-    "shared-console": ("stdin stdout stderr", "cmd", b"Penna 19.99", b"", 33, False),
+    "console-own-console-typed-ahead": console(terminal="stdin stdout stderr",
+                                               typed=b"Penna 19.99\rxyz", status=33, waits=True),
+    "console-shared-console": console(terminal="stdin stdout stderr", launcher="cmd",
+                                      typed=b"Penna 19.99", status=33, waits=False),
     # What decides is the console as the program found it: the status is cmd's, ended before.
-    "shared-console-left-alone": ("stdin stdout stderr", "batch-ending-first", b"Penna 19.99",
-                                  b"", 0, False),
-    "input-redirected": ("stdout stderr", None, b"Penna 19.99", b"", 33, False),
-    "output-redirected": ("stdin stderr", None, b"Penna 19.99", b"", 33, False),
-    "both-redirected": ("stderr", None, b"Penna 19.99", b"", 33, False),
+    "console-shared-console-left-alone": console(terminal="stdin stdout stderr",
+                                                 launcher="batch-ending-first",
+                                                 typed=b"Penna 19.99", status=0, waits=False),
+    "console-input-redirected": console(terminal="stdout stderr", typed=b"Penna 19.99",
+                                        status=33, waits=False),
+    # The null device is a character device, as a console is, yet no console.
+    "console-input-from-the-null-device": console(terminal="stdout stderr", null="stdin",
+                                                  typed=b"", err=b"sconto: descrizione "
+                                                  b"mancante\r\n", status=1, waits=False),
+    "console-output-redirected": console(terminal="stdin stderr", typed=b"Penna 19.99",
+                                         status=33, waits=False),
+    "console-both-redirected": console(terminal="stderr", typed=b"Penna 19.99", status=33,
+                                       waits=False),
     # Its message would go where no one in the window sees it.
-    "error-redirected": ("stdin stdout", None, b"Penna 19.99", b"", 33, False),
+    "console-error-redirected": console(terminal="stdin stdout", typed=b"Penna 19.99",
+                                        status=33, waits=False),
     # Standard error is what is seen: the message goes there.
-    "output-hidden": ("stdin stdout stderr", "hidden-output", b"Penna 19.99", b"", 33, True),
+    "console-output-hidden": console(terminal="stdin stdout stderr", launcher="hidden-output",
+                                     typed=b"Penna 19.99", status=33, waits=True),
 }
 
 
@@ -79,10 +96,9 @@ def text_of(screen):
 class Collector(threading.Thread):
     """Reads a descriptor to its end in the background."""
 
-    def __init__(self, fd):
+    def __init__(self, fd, case):
         super().__init__(daemon=True)
-        self.fd = fd
-        self.data = b""
+        self.fd, self.case, self.data = fd, case, b""
 
     def run(self):
         while True:
@@ -94,147 +110,117 @@ class Collector(threading.Thread):
                 return
             self.data += chunk
 
-    def wait_for(self, wanted, timeout=TIMEOUT):
-        deadline = time.monotonic() + timeout
+    def wait_for(self, wanted):
+        """Whether what was read shows wanted before the case's time is up."""
         while wanted not in text_of(self.data):
-            if time.monotonic() > deadline or not self.is_alive():
+            if not self.case.left() or not self.is_alive():
                 return False
             time.sleep(0.05)
         return True
 
 
-def time_up(*_):
-    raise TimeoutError("the case ran out of time")
-
-
-def run(name, command, hidden_output, seconds=TIMEOUT):
-    on_terminal, launcher, typed, err_wanted, status_wanted, waits = CASES[name]
+def run(name, command, case):
+    want = CASES[name]
+    launcher, hidden_output = want["launcher"], case.options.get("--hidden-output")
     if launcher == "hidden-output" and not hidden_output:
-        print("skipped: console-hidden-output.exe is needed (--hidden-output)")
-        return 77
-    signal.signal(signal.SIGALRM, time_up)
-    signal.setitimer(signal.ITIMER_REAL, seconds)
+        raise Skip("console-hidden-output.exe is needed (--hidden-output)")
     if launcher:
         paths = [command[-1]] + ([hidden_output] if hidden_output else [])
         windows_paths = subprocess.run(command[:-1] + ["winepath", "-w"] + paths,
-                                       capture_output=True, check=True, timeout=TIMEOUT)
+                                       capture_output=True, check=True, timeout=case.left())
         command = command[:-1] + LAUNCHERS[launcher](*windows_paths.stdout.decode().splitlines())
     try:
         master, terminal = pty.openpty()
     except OSError as error:
-        print(f"skipped: no pseudo-terminal can be opened: {error}")
-        return 77
+        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
     # Raw from the start, as Wine's console sets it once it reads: a line typed before then
     # would otherwise reach it with its Enter turned into a line feed, which is no Enter.
     tty.setraw(terminal)
-    streams = {}
-    readers = {}
-    for stream in ("stdin", "stdout", "stderr"):
-        if stream in on_terminal.split():
-            streams[stream] = terminal
-        else:
-            streams[stream] = subprocess.PIPE
-    process = subprocess.Popen(command, start_new_session=True, **streams)
-    os.close(terminal)
-    faults = []
-    ended = False
+    null = open(os.devnull, "r+b")
+    streams = {stream: terminal if stream in want["terminal"] else null
+               if stream in want["null"] else subprocess.PIPE
+               for stream in ("stdin", "stdout", "stderr")}
     try:
-        screen = Collector(master)
-        screen.start()
-        for stream in ("stdout", "stderr"):
-            if streams[stream] is subprocess.PIPE:
-                readers[stream] = Collector(getattr(process, stream).fileno())
-                readers[stream].start()
-        if streams["stdin"] is subprocess.PIPE:
-            process.stdin.write(typed + b"\n")
-            process.stdin.close()
-        else:
-            out = readers.get("stdout", screen)
-            if launcher == "hidden-output":
-                time.sleep(1)  # the prompt is never shown: the line is typed ahead
-            elif not out.wait_for(b"Descrizione e prezzo:"):
-                raise TimeoutError(f"no prompt: {out.data!r}")
-            if launcher == "batch-ending-first":
-                if process.poll() is not None:
-                    print("skipped: cmd ended before the program started, which then was alone")
-                    return 77
-                process.wait(TIMEOUT)
-            os.write(master, typed + b"\r")
-        err = readers["stderr"] if "stderr" in readers else screen
-        if waits:
-            if not err.wait_for(MESSAGE):
-                raise TimeoutError(f"no {MESSAGE!r} on standard error: {err.data!r}; "
-                                   f"the console showed {screen.data!r}")
-            time.sleep(1)
-            if process.poll() is not None:
-                faults.append(f"ended with status {process.returncode} without a key")
-            before_key = len(screen.data)
-            os.write(master, b"x")
-        try:
-            status = process.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            raise TimeoutError("still waiting: for a key, or for its input") from None
-        if launcher == "batch-ending-first":
-            # The program is no child of this script, and cmd has ended: the program has
-            # ended once the console is gone, and the screen's reader with it, unless it shows
-            # the message first, which is a fault found below.
-            screen.wait_for(MESSAGE)
-        if waits:
-            # The console is gone once the program has ended: the screen is all there.
-            screen.join(TIMEOUT)
-            if text_of(screen.data[before_key:]):
-                faults.append(f"the key is echoed: {screen.data[before_key:]!r}")
-        for reader in readers.values():
-            reader.join(TIMEOUT)
-        err_got = readers["stderr"].data if "stderr" in readers else None
-        if status != status_wanted:
-            faults.append(f"status: got {status}, want {status_wanted}")
-        want = err_wanted + (MESSAGE if waits else b"")
-        if err_got is not None and err_got != want:
-            faults.append(f"stderr: got {err_got!r}\n        want {want!r}")
-        shown = text_of(screen.data)
-        if "stdout" in readers:
-            shown += readers["stdout"].data
-        if err_got is None and err_wanted.strip() not in shown:
-            faults.append(f"the console lacks {err_wanted.strip()!r}: {screen.data!r}")
-        if not waits and MESSAGE.strip() in shown:
-            faults.append(f"the message is shown: console {screen.data!r}, stdout {shown!r}")
-        if not err_wanted and launcher != "hidden-output" and RESULT not in shown:
-            faults.append(f"no result line: console {screen.data!r}, stdout {shown!r}")
-        ended = True
+        process = case.start(command, new_session=True, **streams)
     finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
+        os.close(terminal)
+        null.close()
+    try:
+        return check(want, case, process, master, streams)
+    finally:
         if process.poll() is None:
             process.kill()
             process.wait()
-        if faults or not ended:
-            # What cmd left running, and the console Wine made, stay in the process's group;
-            # a case that passed left nothing running, and nothing of the prefix is killed.
-            with contextlib.suppress(ProcessLookupError):
-                os.killpg(process.pid, signal.SIGKILL)
         os.close(master)
+
+
+def check(want, case, process, master, streams):
+    """The faults of the dialogue on the console, each printed: 1 where there are any."""
+    screen, readers, faults = Collector(master, case), {}, []
+    screen.start()
+    for stream in ("stdout", "stderr"):
+        if streams[stream] is subprocess.PIPE:
+            readers[stream] = Collector(getattr(process, stream).fileno(), case)
+            readers[stream].start()
+    if streams["stdin"] is subprocess.PIPE:
+        process.stdin.write(want["typed"] + b"\n")
+        process.stdin.close()
+    elif "stdin" in want["terminal"]:
+        out = readers.get("stdout", screen)
+        if want["launcher"] == "hidden-output":
+            time.sleep(1)  # the prompt is never shown: the line is typed ahead
+        elif not out.wait_for(b"Descrizione e prezzo:"):
+            raise TimeoutError(f"no prompt: {out.data!r}")
+        if want["launcher"] == "batch-ending-first":
+            if process.poll() is not None:
+                raise Skip("cmd ended before the program started, which then was alone")
+            process.wait(case.left())
+        os.write(master, want["typed"] + b"\r")
+    err = readers["stderr"] if "stderr" in readers else screen
+    if want["waits"]:
+        if not err.wait_for(MESSAGE):
+            raise TimeoutError(f"no {MESSAGE!r} on standard error: {err.data!r}; "
+                               f"the console showed {screen.data!r}")
+        time.sleep(1)
+        if process.poll() is not None:
+            faults.append(f"ended with status {process.returncode} without a key")
+        before_key = len(screen.data)
+        os.write(master, b"x")
+    try:
+        status = process.wait(timeout=case.left())
+    except subprocess.TimeoutExpired:
+        raise TimeoutError("the program is still waiting: for a key, or for its input") from None
+    if want["launcher"] == "batch-ending-first":
+        # The program is no child of this script, and cmd has ended: the program has ended
+        # once the console is gone, and the screen's reader with it, unless it shows the
+        # message first, which is a fault found below.
+        screen.wait_for(MESSAGE)
+    if want["waits"]:
+        # The console is gone once the program has ended: the screen is all there.
+        screen.join(case.left())
+        if text_of(screen.data[before_key:]):
+            faults.append(f"the key is echoed: {screen.data[before_key:]!r}")
+    for reader in readers.values():
+        reader.join(case.left())
+    err_got = readers["stderr"].data if "stderr" in readers else None
+    if status != want["status"]:
+        faults.append(f"status: got {status}, want {want['status']}")
+    wanted = want["err"] + (MESSAGE if want["waits"] else b"")
+    if err_got is not None and err_got != wanted:
+        faults.append(f"stderr: got {err_got!r}\n        want {wanted!r}")
+    shown = text_of(screen.data)
+    if "stdout" in readers:
+        shown += readers["stdout"].data
+    if err_got is None and want["err"].strip() not in shown:
+        faults.append(f"the console lacks {want['err'].strip()!r}: {screen.data!r}")
+    if not want["waits"] and MESSAGE.strip() in shown:
+        faults.append(f"the message is shown: console {screen.data!r}, stdout {shown!r}")
+    if not want["err"] and want["launcher"] != "hidden-output" and RESULT not in shown:
+        faults.append(f"no result line: console {screen.data!r}, stdout {shown!r}")
     for fault in faults:
         print(fault)
     return 1 if faults else 0
 
 
-def main(argv):
-    args, seconds, hidden_output = argv[1:], TIMEOUT, None
-    if args[:1] == ["--timeout"]:
-        limit = re.fullmatch(r"[0-9]+(\.[0-9]*)?", args[1] if len(args) > 1 else "")
-        seconds, args = float(limit[0]) if limit else 0, args[2:]
-    if args[:1] == ["--hidden-output"] and len(args) > 1:
-        hidden_output, args = args[1], args[2:]
-    if args == ["--list"]:
-        print("\n".join(CASES))
-        return 0
-    if len(args) < 2 or args[0] not in CASES or not seconds:
-        print(__doc__, file=sys.stderr)
-        return 2
-    # Stopped from outside, as by timeout(1), it kills what the case started on its way out.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
-    return run(args[0], args[1:], hidden_output, seconds)
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv, __doc__, CASES, run, options=("--hidden-output",)))

@@ -2,33 +2,21 @@
 # SPDX-License-Identifier: MIT
 """Runs the built sconto on one case and checks its exact stdout, stderr and exit status.
 
-usage: dialogue.py [--windows] --list            names of all cases, one a line
-       dialogue.py [--windows] [--timeout SECONDS] CASE COMMAND...
-                                                 run COMMAND (the program, behind any emulator)
-       dialogue.py [--windows] [--timeout SECONDS] CASE,CASE... COMMAND...
-                                                 run the cases named, in that order and in one
-                                                 process, stopping at the first that fails
+usage: dialogue.py [--windows] [--timeout SECONDS] [--long] --list
+       dialogue.py [--windows] [--timeout SECONDS] CASE[,CASE...] COMMAND...
 
-A case that takes longer than SECONDS (60 unless given) fails, and everything it started is
-killed: the program, and under Wine what Wine started for it. So is everything the running case
-started when the driver is stopped by SIGTERM or SIGINT.
-
-With --windows the program is sconto.exe, and every case runs on it: lines end in CRLF, a case
-whose answer is msvcrt.dll's own says what Windows must do instead, and where the digits are the
-C runtime's choice (exact ties, long expansions) only the line's frame is checked, the
+COMMAND is the program, behind any emulator; driver.py says how the cases run, time out and are
+skipped. --long lists the cases that read 4 GiB too. With --windows the program is sconto.exe, and every case runs on it: lines end in CRLF,
+a case whose answer is msvcrt.dll's own says what Windows must do instead, and where the digits
+are the C runtime's choice (exact ties, long expansions) only the line's frame is checked, the
 description column, the spacing, the line ending and the status, with the digits, where the
 case names them, one of those named. What Wine cannot show is left out of a case, not the case:
 what is left unread in a file (msvcrt does not give back what it read ahead) and, with a full
 pipe, that the program came to wait for input (/proc is Linux's).
-A case whose program Wine itself could not run (its server ended as the program started) runs
-once more.
-A case that needs what the machine lacks (a locale, /proc, a pseudo-terminal) exits 77: skipped,
-not passed.
-So does a case that closes a descriptor when a library is preloaded into the program: it runs
+A case that closes a descriptor is skipped when a library is preloaded into the program: it runs
 before the program and may open a file, which takes the lowest free descriptor, the closed one.
 """
 import collections
-import contextlib
 import locale
 import os
 import re
@@ -40,8 +28,10 @@ import tempfile
 import time
 import tty
 
+sys.dont_write_bytecode = True  # nothing written beside the tests
+from driver import Skip, main  # noqa: E402
+
 PROMPT = b"Descrizione e prezzo: "
-TIMEOUT = 60
 
 
 def line(description, price):
@@ -73,6 +63,15 @@ def comma(number_text):
     return b"sconto: la virgola non vale come punto decimale, letto " + number_text + b"\n"
 
 
+class Repeated(bytes):
+    """Bytes written so many times over, for an input too long to hold."""
+
+    def __new__(cls, text, times):
+        repeated = super().__new__(cls, text)
+        repeated.times = times
+        return repeated
+
+
 LONG = b"Abcdefghijklmnopqrstuvwxyz0"  # 27 bytes, the longest description kept whole
 MARK = b"\xef\xbb\xbf"  # UTF-8's byte-order mark
 TRUNCATED = b"sconto: descrizione oltre 27 byte, troncata\n"
@@ -94,6 +93,9 @@ LARGEST_DISCOUNTED = b"13611294372601394483759927938061959168.00"
 #   frame=(DESCRIPTION, STATUS, DIGITS)  on Windows only the result line's frame is checked
 #                    (frame_holds); result() and penna() make it from platform_digits, the
 #                    prices sconto.exe may print there, or True for any
+#   long=True        the input is 4 GiB, a tuple of parts (Repeated among them): the program
+#                    runs on its own, and only where that is quick (on_its_own)
+# Any other key fails the case (KEYS).
 CASES = {
     # The layout spelled out once, byte for byte.
     "ordinary": (b"Penna 10\n", dict(
@@ -136,6 +138,19 @@ CASES = {
     "exponent-after-trailing-point": penna(b"5.e1", b"40.00"),
     "negative-exponent": penna(b"125E-2", b"1.00"),
     "tiny-is-zero": penna(b"1e-50", b"0.00"),
+    "leading-point-then-exponent": penna(b".5e1", b"4.00", rest=b""),
+    # An exponent far beyond a float's, whose digits are many more than an int holds, is read
+    # for what it is: 0, or out of range.
+    "exponent-beyond-an-int-tiny": penna(b".01e-9999999999", b"0.00"),
+    "exponent-at-an-int-edge-tiny": penna(b"0.01e-2147483647", b"0.00"),
+    "exponent-beyond-an-int-huge": (b"Penna 1e9999999999\n", failure(b"prezzo fuori intervallo")),
+    "zero-with-exponent-beyond-an-int": penna(b"0e99999999999", b"0.00"),
+    "exponent-of-five-digits-tiny": penna(b"5e-10000", b"0.00"),
+    "exponent-of-five-digits-huge": (b"Penna 5e10000\n", failure(b"prezzo fuori intervallo")),
+    # Zeros before an exponent's digits are no part of its size: this is 0.1,
+    "exponent-zeros-before-its-digits": penna(b"1e-0000000000000000000000001", b"0.08"),
+    # and all four digits of one count: 56 nines times 10^-100 would be a tiny float, not 0.
+    "exponent-of-four-digits-is-read-whole": penna(b"-" + b"9" * 56 + b"e-1000", b"0.00"),
 
     # The number ends at the first character that cannot continue it, and that one stays unread.
     "comma-is-not-a-decimal-point": penna(b"12,50", b"9.60", rest=b",50", err=comma(b"12")),
@@ -167,6 +182,10 @@ CASES = {
     "limit-passed-by-exponent-digit": (b"Penna " + b"0" * 61 + b"1e1\n",
                                        failure(b"prezzo non valido")),
     "limit-then-huge": (b"Penna " + b"1" * 63 + b"e\n", failure(b"prezzo fuori intervallo")),
+    # An exponent's sign, followed by digits, is one of the number's characters.
+    "limit-exponent-sign-counts": penna(b"0" * 59 + b"1e+1", b"8.00"),
+    "limit-passed-by-exponent-sign": (b"Penna " + b"0" * 59 + b"1e+12\n",
+                                      failure(b"prezzo non valido")),
     # and a refused number is still read to its end, however long: a count that wrapped
     # would take the last digit for the whole price.
     "too-long-read-to-its-end": (b"Penna " + b"1" * 64 + b" resto\n",
@@ -181,7 +200,12 @@ CASES = {
     "price-of-65537-digits-and-dangling-exponent": (
         b"Penna " + b"0" * 65536 + b"1e resto\n",
         failure(b"prezzo non valido", rest=b" resto\n")),
-    # Past the 64 bytes kept, characters are still counted but no longer stored.
+    # 2^32 characters, which would wrap a 32-bit count back to none.
+    "price-of-4-gib-zeros": ((b"Penna ", Repeated(b"0" * 2**20, 2**12), b"\n"),
+                             failure(b"prezzo non valido", long=True)),
+    "price-of-4-gib-zeros-then-a-digit": ((b"Penna ", Repeated(b"0" * 2**20, 2**12), b"5\n"),
+                                          failure(b"prezzo non valido", long=True)),
+    # Past the 64 bytes kept, characters are still read to the number's end.
     "price-of-70-characters": (b"Penna " + b"1" * 70 + b"\n", failure(b"prezzo non valido")),
     "refused-sign-leaves-the-rest": (b"Penna -x\n", failure(b"prezzo non valido", rest=b"x\n")),
     "refused-point-leaves-the-exponent": (b"Penna .e5\n",
@@ -204,6 +228,11 @@ CASES = {
     "comma-then-words": penna(b"2,50 euro", b"1.60", rest=b",50 euro", err=comma(b"2")),
     "comma-after-negative": penna(b"-5,5", b"-4.00", rest=b",5", err=comma(b"-5")),
     "comma-after-exponent": penna(b"+7.5e1,0", b"60.00", rest=b",0", err=comma(b"+7.5e1")),
+    "comma-after-exponent-sign-and-digit": penna(b"1e+1,5", b"8.00", rest=b",5",
+                                                 err=comma(b"1e+1")),
+    # The warning quotes the number as typed, however long its exponent.
+    "comma-after-exponent-beyond-an-int": penna(b"1e-99999999999,5", b"0.00", rest=b",5",
+                                                err=comma(b"1e-99999999999")),
     "comma-after-dangling-exponent": penna(b"7e,5", b"5.60", rest=b",5", err=comma(b"7")),
     "comma-after-dangling-exponent-sign": penna(b"7e+,5", b"5.60", rest=b",5",
                                                 err=comma(b"7")),
@@ -235,6 +264,9 @@ CASES = {
                           result(b"Portapenne_metallico_nero", b"8.00", status=38)),
     "description-of-27": (LONG + b" 10\n", result(LONG, b"8.00", status=40)),
     "description-of-28": (LONG + b"X 10\n", result(LONG, b"8.00", status=40, err=TRUNCATED)),
+    # Nothing is cut from 27 bytes, whatever the last of them.
+    "description-of-27-ending-in-a-lead-byte": (b"a" * 26 + b"\xc3 10\n", result(
+        b"a" * 26 + b"\xc3", b"8.00", status=40)),
     # The warning is for a line written: none for a price refused, or a line that fails.
     "truncation-and-out-of-range": (LONG + b"X 1e38\n", failure(b"prezzo fuori intervallo")),
     "truncation-and-disk-full": (LONG + b"X 10\n", dict(
@@ -381,6 +413,11 @@ CASES = {
     "read-error-after-a-cut-mark": (b"\xef\xbb", failure(
         b"errore di lettura", stdin="nonblocking-held-open",
         windows=failure(b"prezzo mancante"))),
+    # Natively a closed pipe ends the program by SIGPIPE, as any other, with nothing said;
+    # Windows has no such signal, and the write simply fails.
+    "stdout-reader-gone": (b"Penna 10\n", dict(
+        stdout="reader-gone", status=-signal.SIGPIPE, err=b"",
+        windows=dict(stdout="reader-gone", status=255, err=b"sconto: errore di scrittura\n"))),
     "disk-full": (b"Penna 10\n", dict(
         stdout="full", status=255, err=b"sconto: errore di scrittura\n")),
     # The status is -1: a script sees 255 in sh, and -1 in cmd's %ERRORLEVEL%.
@@ -503,41 +540,6 @@ def frame_holds(out, description, status, digits):
             and len(out) - len(PROMPT) - 1 == status)
 
 
-class Skip(Exception):
-    """The case needs what the machine lacks; its reason is said on the output."""
-
-
-class Case:
-    """One case's run: what it gives the program, and the time it may take. Everything it
-    starts runs in a process group of its own, which under Wine holds what Wine starts for the
-    program too (its processes keep their group, not their parent); once the time is up each
-    group is killed, so that every wait of the case ends."""
-
-    def __init__(self, stdin, command, env, windows, seconds):
-        self.stdin, self.command, self.env, self.windows = stdin, command, env, windows
-        self.deadline = time.monotonic() + seconds
-        self.groups, self.timed_out = [], False
-
-    def start(self, command, **streams):
-        process = subprocess.Popen(command, process_group=0, env=self.env, **streams)
-        self.groups.append(process.pid)
-        if self.timed_out:  # the time ran out as it started
-            self.kill()
-        return process
-
-    def left(self):
-        return max(0.0, self.deadline - time.monotonic())
-
-    def time_up(self, *_):
-        self.timed_out = True
-        self.kill()
-
-    def kill(self):
-        for group in self.groups:
-            with contextlib.suppress(ProcessLookupError):  # all of it ended already
-                os.killpg(group, signal.SIGKILL)
-
-
 def read_to_end(fd):
     data = b""
     while chunk := os.read(fd, 65536):
@@ -557,8 +559,8 @@ def reading_stdin(case):
     processor's (or, behind an emulator, the emulator's host's), so it is learned rather than
     assumed: from the program itself, started the same way on an open, empty pipe, once its
     prompt is out, when the only thing left for it to do is read its input."""
-    process = case.start(case.command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL)
+    process = case.start(case.command, env=case.env, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
         prompt = b""
         while len(prompt) < len(PROMPT):
@@ -614,7 +616,9 @@ def closed(fd, case):
 def piped(case, held_open=False):
     def started(process):
         try:
-            process.stdin.write(case.stdin)
+            for part in case.stdin if isinstance(case.stdin, tuple) else [case.stdin]:
+                for _ in range(part.times if isinstance(part, Repeated) else 1):
+                    process.stdin.write(part)
             process.stdin.flush()
             if not held_open:
                 process.stdin.close()
@@ -671,7 +675,7 @@ def typed_on_terminal(case):
 
 
 STDIN_MODES = {
-    "pipe": piped,  # the input written, then the pipe closed
+    "pipe": piped,  # the input written, then the pipe closed; a tuple of parts, in turn
     "file": regular_file,  # where the expectation has a rest
     # The input is written but its pipe stays open until the program ends.
     "held-open": lambda case: piped(case, held_open=True),
@@ -681,6 +685,12 @@ STDIN_MODES = {
     "closed": lambda case: closed(0, case),
     "terminal": typed_on_terminal,
 }
+
+
+def reader_gone(case):
+    reader, writer = os.pipe()
+    os.close(reader)
+    return descriptor("stdout", writer)
 
 
 def full_device(case):
@@ -796,6 +806,8 @@ STDOUT_MODES = {
     "pipe": lambda case: Setup(dict(stdout=subprocess.PIPE),
                                ended=lambda process: process.stdout.read()),
     "full": full_device,
+    # A pipe whose reader has gone, as in sconto | head -c 0.
+    "reader-gone": reader_gone,
     "read-only": lambda case: descriptor("stdout", os.open(os.devnull, os.O_RDONLY)),
     "closed": lambda case: closed(1, case),
     # Standard error on the terminal too: out is all the terminal shows.
@@ -812,60 +824,54 @@ STDOUT_MODES = {
 }
 
 
-def run(name, command, windows, seconds=TIMEOUT, again=True):
-    stdin, want = CASES[name]
+# What an expectation may hold (CASES, above): any other key is a fault of the case, which fails.
+KEYS = {"out", "err", "status", "rest", "stdin", "stdout", "env", "windows", "frame", "long"}
+
+
+def run(name, command, case):
+    typed, want = CASES[name]
+    unknown = sorted({*want, *want.get("windows", {})} - KEYS)
+    if unknown:
+        print(f"the case has keys that no check reads: {', '.join(unknown)}")
+        return 1
     wanted_locale = want.get("env", {}).get("LC_ALL")
     if wanted_locale:
         try:
             locale.setlocale(locale.LC_ALL, wanted_locale)
         except locale.Error:
-            print(f"skipped: the locale {wanted_locale} is not installed")
-            return 77
-    if windows:
+            raise Skip(f"the locale {wanted_locale} is not installed") from None
+    if want.get("long"):
+        command = on_its_own(command, case)
+    if case.windows:
         want = want.get("windows", want)
         want = dict(want, out=want.get("out", b"").replace(b"\n", b"\r\n"),
                     err=want["err"].replace(b"\n", b"\r\n"))
-    case = Case(stdin, command, dict(os.environ, **want.get("env", {})), windows, seconds)
-    previous = signal.signal(signal.SIGALRM, case.time_up)
-    signal.setitimer(signal.ITIMER_REAL, seconds)
-    try:
-        try:
-            # The output's first, as it drains a full pipe before the input is written.
-            setups = [STDOUT_MODES[want.get("stdout", "pipe")](case),
-                      STDIN_MODES[want.get("stdin", "file" if "rest" in want else "pipe")](case)]
-        except Skip as why:
-            print(f"skipped: {why}")
-            return 77
-        streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        for setup in reversed(setups):
-            streams.update(setup.popen)
-        process = case.start(next((s.command for s in setups if s.command), command),
-                             **streams)
-        for setup in setups:
-            if setup.started:
-                setup.started(process)
-        # With the input kept open, the program must end without it: a wait here that the
-        # time limit ended would mean it is still reading.
-        status = process.wait()
-        out, rest = (setup.ended(process) if setup.ended else None for setup in setups)
-        err = process.stderr.read() if process.stderr else b""
-        for stream in (process.stdin, process.stdout, process.stderr):
-            if stream:
-                stream.close()
-    except BaseException as error:
-        # A case that fails on its way, or is stopped from outside, leaves nothing running.
-        case.kill()
-        if not (case.timed_out and isinstance(error, Exception)):
-            raise
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    case.stdin, case.command = typed, command
+    case.env = dict(os.environ, **want.get("env", {}))
+    # The output's first, as it drains a full pipe before the input is written.
+    setups = [STDOUT_MODES[want.get("stdout", "pipe")](case),
+              STDIN_MODES[want.get("stdin", "file" if "rest" in want else "pipe")](case)]
+    streams = dict(stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    for setup in reversed(setups):
+        streams.update(setup.popen)
+    process = case.start(next((s.command for s in setups if s.command), command), env=case.env,
+                         **streams)
+    for setup in setups:
+        if setup.started:
+            setup.started(process)
+    # With the input kept open, the program must end without it: a wait here that the time
+    # limit ended would mean it is still reading.
+    status = process.wait()
+    out, rest = (setup.ended(process) if setup.ended else None for setup in setups)
+    err = process.stderr.read() if process.stderr else b""
+    for stream in (process.stdin, process.stdout, process.stderr):
+        if stream:
+            stream.close()
     if case.timed_out:
-        print(f"timed out: the case took more than {seconds:g} s, and all it started is killed")
         return 1
 
     faults = []
-    frame = want.get("frame") if windows else None
+    frame = want.get("frame") if case.windows else None
     if frame and out is not None:
         if not frame_holds(out, *frame):
             faults.append(f"stdout: got {out!r}\n        want the frame of {want['out']!r}")
@@ -876,53 +882,42 @@ def run(name, command, windows, seconds=TIMEOUT, again=True):
     if status != want["status"]:
         faults.append(f"status: got {status}, want {want['status']}")
     # msvcrt keeps what it read ahead: on Windows a file's unread rest is not checked.
-    if rest is not None and not windows and rest != want["rest"]:
+    if rest is not None and not case.windows and rest != want["rest"]:
         faults.append(f"left unread: got {rest!r}\n        want {want['rest']!r}")
     for fault in faults:
         print(fault)
-    # Debian's Wine server ends whenever no program runs, and a program that starts just then
-    # is refused ("wine client error:0: recvmsg: Connection reset by peer"): that run says
-    # nothing of sconto.exe, and the case runs once more.
-    if faults and windows and again and b"wine client error:" in err:
-        print("Wine could not run the program: the case once more")
-        return run(name, command, windows, seconds, again=False)
+    # sconto.exe always writes its prompt, and a message with a status of 1: a run that ends so
+    # with nothing written at all, or with Wine's own complaint, is one that Wine never ran.
+    case.wine_refused = case.windows and (b"wine client error:" in err
+                                          or (status == 1 and not out and not err))
     return 1 if faults else 0
 
 
-def main(argv):
-    windows = argv[1:2] == ["--windows"]
-    args = argv[1 + windows:]
-    seconds = TIMEOUT
-    if args[:1] == ["--timeout"]:
-        limit = re.fullmatch(r"[0-9]+(\.[0-9]*)?", args[1] if len(args) > 1 else "")
-        seconds, args = float(limit[0]) if limit else 0, args[2:]
-        if not seconds:
-            print(__doc__, file=sys.stderr)
-            return 2
-    # Stopped from outside, as by timeout(1), it kills what the case started on its way out.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
-    if args == ["--list"]:
-        print("\n".join(CASES))
-        return 0
-    names = args[0].split(",") if args else []
-    if len(args) < 2 or any(name not in CASES for name in names):
-        print(__doc__, file=sys.stderr)
-        return 2
-    if len(names) == 1:
-        return run(names[0], args[1:], windows, seconds)
-    # Many cases in one process, for a caller that runs the table again and again
-    # (tools/mutate), where starting Python once per case would take most of the time.
-    for name in names:
-        try:
-            status = run(name, args[1:], windows, seconds)
-        except Exception as error:  # a program that hangs fails its case, not the run
-            print(f"{type(error).__name__}: {error}")
-            status = 1
-        if status not in (0, 77):
-            print(f"failed: {name}", flush=True)
-            return 1
-    return 0
+def on_its_own(command, case):
+    """The program alone, for a case that reads 4 GiB: only a 32-bit build's count could reach
+    2^32, and only where the machine runs it itself, without an emulator, is the case quick
+    enough: an i386 build on amd64, with the C library for i386 installed. Anywhere else the
+    case is skipped."""
+    program = command[-1]
+    with open(program, "rb") as binary:
+        header = binary.read(20)
+    # A 32-bit ELF file, little-endian, for the 386.
+    if header[:6] != b"\x7fELF\x01\x01" or header[18:20] != b"\x03\x00":
+        raise Skip("the case reads 4 GiB, for a count that only a 32-bit build's could wrap; "
+                   "it runs only on an i386 build")
+    try:
+        subprocess.run([program], input=b"", capture_output=True, timeout=case.left())
+    except OSError as error:
+        raise Skip(f"the case reads 4 GiB, and this machine cannot run {program} itself, "
+                   f"without an emulator: {error}") from None
+    # Four gibibytes take a while to read, a byte at a time: ten times the limit.
+    case.deadline += 9 * case.seconds
+    case.seconds *= 10
+    signal.setitimer(signal.ITIMER_REAL, case.left())
+    return [program]
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv, __doc__, lambda options: [
+        name for name, (_, want) in CASES.items() if "--long" in options or not want.get("long")],
+        run, flags=("--long",)))

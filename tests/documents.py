@@ -1,18 +1,24 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Runs the idioms that sconto's documents show, as they are printed there, and checks that
-every message the program writes is in each document that lists the messages.
+every message the program writes is in each document that lists the messages, and that the
+manual names the release it documents.
 
-usage: documents.py [--windows] --list            names of all cases, one a line
-       documents.py [--windows] CASE COMMAND...   run COMMAND (the program, behind any emulator)
+usage: documents.py [--windows] [--timeout SECONDS] [--manual FILE] --list
+       documents.py [--windows] [--timeout SECONDS] [--manual FILE] CASE[,CASE...] COMMAND...
+
+COMMAND is the program, behind any emulator; driver.py says how the cases run, time out and are
+skipped. FILE is the manual to read, such as an installed one (gzipped or not); man/sconto.1
+unless given.
 
 An idiom for sh is a transcript: in README.md each block fenced as ```sh, in the manual each
 .EX block of its EXAMPLES section. A line that begins with "$ " is a command, one that begins
 with "> " goes on with it, and every other line is what the commands print, standard output and
-standard error together, as on a terminal. The commands of a transcript run as one sh -e
-script, in an empty folder of their own, with the program first on PATH as sconto; it must
-print what the transcript shows and end with status 0. Trailing blanks are not compared: no
-document keeps them visibly (the result line ends in one).
+standard error together, as on a terminal. The commands of a transcript run as one script with
+-e, in dash, bash and zsh (a case for each; one whose shell is missing is skipped), in an empty
+folder of their own, with the program first on PATH as sconto; it must print what the
+transcript shows and end with status 0. Trailing blanks are not compared: no document keeps
+them visibly (the result line ends in one).
 
 An idiom for cmd (--windows) is a batch file in README.txt: an indented block whose first line
 is @echo off. The indented block after it is what it prints; the one before it, when the batch
@@ -22,8 +28,11 @@ holds sconto.exe, and must print that and end with status 0.
 
 The messages case: every message in src/sconto.cpp (a string that begins "sconto: ", or another
 that ends in a line break and is no format) opens a message of the manual's DIAGNOSTICS, and
-each of those is in README.md and in README.txt.
+each of those is in README.md and in README.txt. The release case: the manual's .TH gives the
+date and the version of the top entry of NEWS, whose version is project()'s in CMakeLists.txt,
+as is that of each release file README.md names.
 """
+import gzip
 import os
 import re
 import shlex
@@ -32,16 +41,21 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # nothing written beside the tests
+from driver import Skip, main  # noqa: E402
+
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 README = os.path.join(TOP, "README.md")
 MANUAL = os.path.join(TOP, "man", "sconto.1")
 WINDOWS_README = os.path.join(TOP, "windows", "README.txt")
 SOURCE = os.path.join(TOP, "src", "sconto.cpp")
-TIMEOUT = 120
+NEWS = os.path.join(TOP, "NEWS")
+BUILD = os.path.join(TOP, "CMakeLists.txt")
+SHELLS = ("dash", "bash", "zsh")
 
 
 def read(path):
-    with open(path, encoding="utf-8") as document:
+    with (gzip.open if path.endswith(".gz") else open)(path, "rt", encoding="utf-8") as document:
         return document.read()
 
 
@@ -134,10 +148,13 @@ def batch_files():
     return found
 
 
-def cases(windows):
+def cases(options):
     """Each case's name and what it runs. A document that cannot be read as these rules say,
     or that shows no idiom, is a case that fails and says why, rather than none."""
-    names = {"documents-messages": None}
+    global MANUAL
+    MANUAL = options.get("--manual", MANUAL)
+    windows = "--windows" in options
+    names = {"documents-messages": check_messages}
     found = [("README.txt-batch", batch_files)] if windows else [
         ("README.md-sh", readme_transcripts), ("sconto.1-sh", manual_transcripts)]
     for prefix, finder in found:
@@ -146,9 +163,16 @@ def cases(windows):
         except ValueError as error:
             idioms = [str(error)]
         for number, idiom in enumerate(idioms, 1):
-            names[f"documents-{prefix}-{number}"] = idiom
+            if isinstance(idiom, str):
+                names[f"documents-{prefix}-{number}"] = idiom
+            elif windows:
+                names[f"documents-{prefix}-{number}"] = (run_batch, idiom)
+            else:
+                for shell in SHELLS:
+                    names[f"documents-{prefix}-{number}-{shell}"] = (run_transcript, idiom, shell)
     if not windows:
-        names["documents-sconto.1-examples-as-rendered"] = None
+        names["documents-sconto.1-examples-as-rendered"] = check_rendered_examples
+        names["documents-release"] = check_release
     return names
 
 
@@ -168,7 +192,7 @@ def compare(got, status, wanted):
     return 1 if faults else 0
 
 
-def run_transcript(block, command):
+def run_transcript(case, command, block, shell):
     commands, printed = [], []
     continuing = False
     for line in block:
@@ -184,8 +208,11 @@ def run_transcript(block, command):
             continuing = False
     if not commands:
         raise ValueError("a transcript with no command")
+    found = shutil.which(shell)
+    if not found:
+        raise Skip(f"{shell} is not installed (Debian's package {shell})")
     script = "\n".join(commands) + "\n"
-    print("script:\n" + script)
+    print(f"script for {shell}:\n" + script)
     with tempfile.TemporaryDirectory() as folder:
         bin_folder = os.path.join(folder, "bin")
         work = os.path.join(folder, "work")
@@ -200,13 +227,14 @@ def run_transcript(block, command):
                               + ' "$@"\n')
             os.chmod(sconto, 0o755)
         env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ.get("PATH", ""))
-        done = subprocess.run(["sh", "-e", "-c", script], cwd=work, env=env,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
-    return compare(done.stdout.decode("utf-8", "replace"), done.returncode, printed)
+        process = case.start([found, "-e", "-c", script], cwd=work, env=env,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+        out = process.communicate()[0]
+    return compare(out.decode("utf-8", "replace"), process.returncode, printed)
 
 
-def run_batch(batch, command):
+def run_batch(case, command, batch):
     lines, items, printed = batch
     print("batch file:\n    " + "\n    ".join(lines))
     with tempfile.TemporaryDirectory() as folder:
@@ -216,10 +244,14 @@ def run_batch(batch, command):
         if items is not None:
             with open(os.path.join(folder, "items.txt"), "w", newline="\r\n") as text:
                 text.write("\n".join(items))
-        done = subprocess.run(command[:-1] + ["cmd", "/c", "idiom.bat"], cwd=folder,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=TIMEOUT)
-    return compare(done.stdout.decode("utf-8", "replace"), done.returncode, printed)
+        process = case.start(command[:-1] + ["cmd", "/c", "idiom.bat"], cwd=folder,
+                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+        out = process.communicate()[0]
+    # cmd writes at least the batch file's first result: nothing at all, or Wine's complaint,
+    # is a run that Wine never made.
+    case.wine_refused = not out or b"wine client error:" in out
+    return compare(out.decode("utf-8", "replace"), process.returncode, printed)
 
 
 def manual_messages():
@@ -242,7 +274,7 @@ def manual_messages():
     return messages
 
 
-def check_messages():
+def check_messages(case, command):
     literals = re.findall(r'"((?:\\.|[^"\\])*)"', read(SOURCE))
     written = []
     for literal in literals:
@@ -264,19 +296,20 @@ def check_messages():
     return 1 if faults else 0
 
 
-def check_rendered_examples():
+def check_rendered_examples(case, command):
     """The manual's examples as man prints them are the text that the transcripts run."""
     if not shutil.which("man"):
-        print("skipped: man (Debian's man-db) is needed to render the manual")
-        return 77
+        raise Skip("man (Debian's man-db) is needed to render the manual")
     # man's sandbox would stop a library preloaded into its helpers (faketime, under reprotest).
     env = dict(os.environ, LC_ALL="C.UTF-8", MANWIDTH="200", MANROFFSEQ="",
                MAN_DISABLE_SECCOMP="1")
     env.pop("MANPAGER", None)
-    rendered = subprocess.run(["man", "-l", MANUAL], env=env, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                              timeout=TIMEOUT, check=True).stdout.decode()
-    rendered = re.sub(r".\x08", "", rendered)
+    process = case.start(["man", "-l", MANUAL], env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    rendered, errors = process.communicate()
+    if process.returncode:
+        raise RuntimeError(f"man -l {MANUAL} failed: {errors.decode(errors='replace')}")
+    rendered = re.sub(r".\x08", "", rendered.decode())
     lines = [line.strip() for line in rendered.split("\n")]
     missing = [line for block in manual_transcripts() for line in block
                if line.strip() and line.strip() not in lines]
@@ -285,28 +318,43 @@ def check_rendered_examples():
     return 1 if missing else 0
 
 
-def main(argv):
-    windows = argv[1:2] == ["--windows"]
-    args = argv[1 + windows:]
-    table = cases(windows)
-    if args == ["--list"]:
-        print("\n".join(table))
-        return 0
-    if len(args) < 2 or args[0] not in table:
-        print(__doc__, file=sys.stderr)
-        return 2
-    name, command = args[0], args[1:]
-    if isinstance(table[name], str):
-        print(table[name])
+def check_release(case, command):
+    """The manual's .TH: its date and version are those of NEWS's top entry, and that
+    version is project()'s, as is that of each release file README.md names."""
+    header = next((line for line in read(MANUAL).split("\n") if line.startswith(".TH ")), "")
+    dated = re.fullmatch(r'\.TH SCONTO 1 (\S+) "sconto (\S+)" "User Commands"', header)
+    top = re.search(r"^(\d\S*) \((\d{4}-\d\d-\d\d)\)$", read(NEWS), re.M)
+    project = re.search(r"^project\(sconto VERSION (\S+) ", read(BUILD), re.M)
+    faults = []
+    if not dated:
+        faults.append(f'the manual\'s header is not .TH SCONTO 1 DATE "sconto VERSION" '
+                      f'"User Commands": {header}')
+    if not top or not project:
+        faults.append("NEWS has no entry 'VERSION (YYYY-MM-DD)', or CMakeLists.txt no project()")
+    if not faults and dated.groups() != (top[2], top[1]):
+        faults.append(f"the manual is of {dated[2]} ({dated[1]}), NEWS's top entry of "
+                      f"{top[1]} ({top[2]})")
+    if not faults and top[1] != project[1]:
+        faults.append(f"NEWS's top entry is {top[1]}, project() {project[1]}")
+    if project:
+        faults += [f"README.md names {name}, not a file of {project[1]}'s release"
+                   for name in re.findall(r"sconto[_-]\d+\.\d+\.\d+", read(README))
+                   if name[7:] != project[1]]
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def run(name, command, case):
+    what = cases(case.options)[name]
+    if isinstance(what, str):  # a document that cannot be read
+        print(what)
         return 1
-    if name == "documents-messages":
-        return check_messages()
-    if name == "documents-sconto.1-examples-as-rendered":
-        return check_rendered_examples()
-    if windows:
-        return run_batch(table[name], command)
-    return run_transcript(table[name], command)
+    if callable(what):
+        return what(case, command)
+    return what[0](case, command, *what[1:])
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv, __doc__, lambda options: list(cases(options)), run,
+                  options=("--manual",)))
