@@ -17,6 +17,7 @@ A case that closes a descriptor is skipped when a library is preloaded into the 
 before the program and may open a file, which takes the lowest free descriptor, the closed one.
 """
 import collections
+import contextlib
 import locale
 import os
 import re
@@ -865,8 +866,10 @@ def run(name, command, case):
     out, rest = (setup.ended(process) if setup.ended else None for setup in setups)
     err = process.stderr.read() if process.stderr else b""
     for stream in (process.stdin, process.stdout, process.stderr):
-        if stream:
-            stream.close()
+        # What is left of the input that a program which stopped reading early did not take.
+        with contextlib.suppress(BrokenPipeError):
+            if stream:
+                stream.close()
     if case.timed_out:
         return 1
 
