@@ -150,8 +150,12 @@ CASES = {
     "exponent-of-five-digits-huge": (b"Penna 5e10000\n", failure(b"prezzo fuori intervallo")),
     # Zeros before an exponent's digits are no part of its size: this is 0.1,
     "exponent-zeros-before-its-digits": penna(b"1e-0000000000000000000000001", b"0.08"),
-    # and all four digits of one count: 56 nines times 10^-100 would be a tiny float, not 0.
-    "exponent-of-four-digits-is-read-whole": penna(b"-" + b"9" * 56 + b"e-1000", b"0.00"),
+    # and four digits of a longer one are read, no fewer: 55 nines times 10^-100 would be a
+    # tiny float, which prints as -0.00.
+    "exponent-of-five-digits-read-to-four": penna(b"-" + b"9" * 55 + b"e-10000", b"0.00"),
+    # An exponent that ends the longest number there is.
+    "limit-reached-by-exponent-digits": (b"Penna " + b"0" * 58 + b"1e123\n",
+                                         failure(b"prezzo fuori intervallo")),
 
     # The number ends at the first character that cannot continue it, and that one stays unread.
     "comma-is-not-a-decimal-point": penna(b"12,50", b"9.60", rest=b",50", err=comma(b"12")),
@@ -232,8 +236,8 @@ CASES = {
     "comma-after-exponent-sign-and-digit": penna(b"1e+1,5", b"8.00", rest=b",5",
                                                  err=comma(b"1e+1")),
     # The warning quotes the number as typed, however long its exponent.
-    "comma-after-exponent-beyond-an-int": penna(b"1e-99999999999,5", b"0.00", rest=b",5",
-                                                err=comma(b"1e-99999999999")),
+    "comma-after-exponent-beyond-an-int": penna(b"0.01e-2147483647,5", b"0.00", rest=b",5",
+                                                err=comma(b"0.01e-2147483647")),
     "comma-after-dangling-exponent": penna(b"7e,5", b"5.60", rest=b",5", err=comma(b"7")),
     "comma-after-dangling-exponent-sign": penna(b"7e+,5", b"5.60", rest=b",5",
                                                 err=comma(b"7")),
@@ -301,6 +305,11 @@ CASES = {
     "control-character-for-price": (b"Penna \b10\n", failure(b"prezzo non valido")),
     "padding-counts-bytes": (b"Caff" + E_GRAVE + b" 10\n",
                              result(b"Caff" + E_GRAVE, b"8.00", status=33)),
+    # A Command Prompt set to show UTF-8 changes nothing of what sconto.exe writes.
+    "accents-in-a-file-after-chcp-65001": (b"Caff" + E_GRAVE + b" 10\n", dict(
+        result(b"Caff" + E_GRAVE, b"8.00", status=33), stdout="file-after-chcp-65001",
+        windows=dict(result(b"Caff" + E_GRAVE, b"8.00", status=33),
+                     stdout="file-after-chcp-65001", stdin="file"))),
     "percent-in-description": (b"%s%n%d 10\n", result(b"%s%n%d", b"8.00", status=33)),
 
     "separate-lines": (b"Penna\n10\n", result(b"Penna", b"8.00", status=33)),
@@ -780,6 +789,19 @@ def full_nonblocking_pipe(case):
     return Setup(dict(stdout=writer), started, ended)
 
 
+def batch_file(case, folder, lines, *paths):
+    """On Windows, cmd /c on a batch file in folder: lines(program, *paths) gives its lines,
+    each path and the program by their Windows names."""
+    *wine, program = case.command
+    script = os.path.join(folder, "case.bat")
+    names = subprocess.run(wine + ["winepath", "-w", program, script, *paths], env=case.env,
+                           stdout=subprocess.PIPE, check=True, timeout=case.left())
+    program, script, *paths = names.stdout.decode().splitlines()
+    with open(os.path.join(folder, "case.bat"), "w", newline="\r\n") as batch:
+        batch.write("".join(f"@{line}\n" for line in lines(program, *paths)))
+    return wine + ["cmd", "/c", script]
+
+
 def in_a_script(case, full):
     """The program run by a script with its standard output on a full device, or else thrown
     away; the script's own output is the status it saw: sh's $? natively, cmd's %ERRORLEVEL%
@@ -788,19 +810,50 @@ def in_a_script(case, full):
         device = "/dev/full" if full else "/dev/null"
         return Setup({}, ended=lambda process: process.stdout.read(),
                      command=["sh", "-c", f'"$@" >{device}; echo $?', "sh"] + case.command)
-    *wine, program = case.command
     folder = tempfile.TemporaryDirectory()
-    script = os.path.join(folder.name, "status.bat")
-    names = subprocess.run(wine + ["winepath", "-w", program, "/dev/full", script], env=case.env,
-                           stdout=subprocess.PIPE, check=True, timeout=case.left())
-    program, device, script = names.stdout.decode().splitlines()
-    with open(os.path.join(folder.name, "status.bat"), "w", newline="\r\n") as batch:
-        batch.write(f'@"{program}" > {device if full else "NUL"}\n@echo %ERRORLEVEL%\n')
+    command = batch_file(case, folder.name, lambda program, device: [
+        f'"{program}" > {device if full else "NUL"}', "echo %ERRORLEVEL%"], "/dev/full")
 
     def ended(process):
         folder.cleanup()
         return process.stdout.read()
-    return Setup({}, ended=ended, command=wine + ["cmd", "/c", script])
+    return Setup({}, ended=ended, command=command)
+
+
+def in_a_file_after_chcp(case):
+    """Standard output to a file, all of which is out. On Windows a batch file on Wine's console
+    runs chcp 65001, which makes the console show UTF-8, as README.txt tells, then the program
+    with its input and output in files: what the file receives stays the same. (Wine takes the
+    code page only on a console, and then still shows bytes as its own; chcp must say it took.)"""
+    folder = tempfile.TemporaryDirectory()
+    out = os.path.join(folder.name, "out.txt")
+
+    def written():
+        with open(out, "rb") as file, folder:
+            return file.read()
+    if not case.windows:
+        fd = os.open(out, os.O_WRONLY | os.O_CREAT, 0o644)
+        return Setup(dict(stdout=fd), ended=lambda process: os.close(fd) or written())
+    typed = os.path.join(folder.name, "in.txt")
+    with open(typed, "wb") as file:
+        file.write(case.stdin)
+    controller, terminal = pseudo_terminal()
+    command = batch_file(case, folder.name, lambda program, typed, out: [
+        "chcp 65001 > NUL", f'"{program}" < "{typed}" > "{out}"', "set status=%ERRORLEVEL%",
+        "chcp", "exit /b %status%"], typed, out)
+
+    def ended(process):
+        os.close(terminal)
+        shown = b""
+        with contextlib.suppress(OSError):  # EIO, once all that was written has been read
+            while chunk := os.read(controller, 65536):
+                shown += chunk
+        os.close(controller)
+        if b"65001" not in shown:
+            raise RuntimeError(f"chcp 65001 did not take on Wine's console: {shown!r}")
+        return written()
+    return Setup(dict(stdin=terminal, stdout=terminal, stderr=terminal), ended=ended,
+                 command=command)
 
 
 STDOUT_MODES = {
@@ -822,6 +875,7 @@ STDOUT_MODES = {
                                       ended=lambda process: process.stdout.read()),
     "full-in-a-script": lambda case: in_a_script(case, full=True),
     "status-in-a-script": lambda case: in_a_script(case, full=False),
+    "file-after-chcp-65001": in_a_file_after_chcp,
 }
 
 
