@@ -11,6 +11,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Wine keeps its prefix in the build tree, not in the user's home, and keeps quiet.
+# Wine keeps its prefix in the build tree, not in the user's home (or where SCONTO_WINEPREFIX
+# says, for trees that share one), and keeps quiet.
 find_program(WINE wine)
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all ${WINE})
+set(SCONTO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The Wine prefix of the tests")
+set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${SCONTO_WINEPREFIX} WINEDEBUG=-all ${WINE})
