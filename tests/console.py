@@ -94,7 +94,9 @@ def text_of(screen):
 
 
 class Collector(threading.Thread):
-    """Reads a descriptor to its end in the background."""
+    """Reads a descriptor to its end in the background, or to its first mebibyte, far more than
+    a dialogue writes: past it a program that writes without end is left to wait, and its case
+    runs out of time, rather than fill memory."""
 
     def __init__(self, fd, case):
         super().__init__(daemon=True)
@@ -106,7 +108,7 @@ class Collector(threading.Thread):
                 chunk = os.read(self.fd, 4096)
             except OSError:  # the terminal's other end is gone
                 return
-            if not chunk:
+            if not chunk or len(self.data) > 2**20:
                 return
             self.data += chunk
 

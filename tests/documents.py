@@ -230,8 +230,22 @@ def run_transcript(case, command, block, shell):
         process = case.start([found, "-e", "-c", script], cwd=work, env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
-        out = process.communicate()[0]
+        out = output_of(process, case)
     return compare(out.decode("utf-8", "replace"), process.returncode, printed)
+
+
+def output_of(process, case):
+    """All that process writes to its output until it ends. A read at a time, so that the
+    case's time limit can stop it, and no more than a mebibyte, far more than any idiom
+    prints: a program that writes without end fails its case there, rather than fill memory."""
+    out = b""
+    while chunk := process.stdout.read1(65536):
+        out += chunk
+        if len(out) > 2**20:
+            case.kill()
+            raise RuntimeError(f"more than a mebibyte written, which ends {out[-200:]!r}")
+    process.wait()
+    return out
 
 
 def run_batch(case, command, batch):
@@ -247,7 +261,7 @@ def run_batch(case, command, batch):
         process = case.start(command[:-1] + ["cmd", "/c", "idiom.bat"], cwd=folder,
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
-        out = process.communicate()[0]
+        out = output_of(process, case)
     # cmd writes at least the batch file's first result: nothing at all, or Wine's complaint,
     # is a run that Wine never made.
     case.wine_refused = not out or b"wine client error:" in out
@@ -305,11 +319,11 @@ def check_rendered_examples(case, command):
                MAN_DISABLE_SECCOMP="1")
     env.pop("MANPAGER", None)
     process = case.start(["man", "-l", MANUAL], env=env, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    rendered, errors = process.communicate()
+                         stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    rendered = output_of(process, case).decode()
     if process.returncode:
-        raise RuntimeError(f"man -l {MANUAL} failed: {errors.decode(errors='replace')}")
-    rendered = re.sub(r".\x08", "", rendered.decode())
+        raise RuntimeError(f"man -l {MANUAL} failed: {rendered}")
+    rendered = re.sub(r".\x08", "", rendered)
     lines = [line.strip() for line in rendered.split("\n")]
     missing = [line for block in manual_transcripts() for line in block
                if line.strip() and line.strip() not in lines]
