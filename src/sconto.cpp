@@ -139,8 +139,9 @@ int main()
             take();
         }
     }
-    // Where the exponent's digits past its leading zeros begin, when it has any.
-    size_t significant = sizeof number;
+    // Where the C library is to stop reading the number: at its exponent's fifth digit past
+    // its zeros, if it has one (see below).
+    size_t cut = sizeof number;
     if (has_digits && (c == 'e' || c == 'E')) {
         size_t mantissa_length = length;
         take();
@@ -151,7 +152,7 @@ int main()
             has_exponent_digits = true;
             take();
         }
-        significant = length;
+        cut = length + 4;
         while (isdigit(c)) {
             has_exponent_digits = true;
             take();
@@ -172,14 +173,14 @@ int main()
         return 1;
     }
     number[length] = '\0';
-    // Windows' C runtime wraps an exponent near an int's range: 1e-2147483647 would be out of
-    // range. In 63 characters the digits move the point by fewer than 62 places, so an
+    // Windows' C runtime wraps an exponent near an int's range: 0.01e-2147483647 would be out
+    // of range. In 63 characters the digits move the point by fewer than 62 places, so an
     // exponent of four digits past its zeros makes the price 0 or out of range whatever they
     // are, and a longer one does the same: the C library is given only its first four.
     char readable[sizeof number];
-    memcpy(readable, number, length + 1);
-    if (length > significant + 4)
-        readable[significant + 4] = '\0';
+    memcpy(readable, number, sizeof readable);
+    if (length > cut)
+        readable[cut] = '\0';
     float price;
     // Both C libraries read every text that gets this far as a number.
     (void)sscanf(readable, "%f", &price);

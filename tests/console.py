@@ -112,10 +112,12 @@ class Collector(threading.Thread):
                 return
             self.data += chunk
 
-    def wait_for(self, wanted):
-        """Whether what was read shows wanted before the case's time is up."""
+    def wait_for(self, wanted, within=None):
+        """Whether what was read shows wanted before the case's time is up, or within the
+        seconds given."""
+        deadline = time.monotonic() + (within if within is not None else self.case.left())
         while wanted not in text_of(self.data):
-            if not self.case.left() or not self.is_alive():
+            if not self.case.left() or not self.is_alive() or time.monotonic() > deadline:
                 return False
             time.sleep(0.05)
         return True
@@ -180,7 +182,9 @@ def check(want, case, process, master, streams):
         os.write(master, want["typed"] + b"\r")
     err = readers["stderr"] if "stderr" in readers else screen
     if want["waits"]:
-        if not err.wait_for(MESSAGE):
+        # The message follows the dialogue's line at once: a quarter of the case's time is
+        # far more than it takes, and a program that waits without it fails no later.
+        if not err.wait_for(MESSAGE, within=case.seconds / 4):
             raise TimeoutError(f"no {MESSAGE!r} on standard error: {err.data!r}; "
                                f"the console showed {screen.data!r}")
         time.sleep(1)
@@ -188,10 +192,15 @@ def check(want, case, process, master, streams):
             faults.append(f"ended with status {process.returncode} without a key")
         before_key = len(screen.data)
         os.write(master, b"x")
-    try:
-        status = process.wait(timeout=case.left())
-    except subprocess.TimeoutExpired:
-        raise TimeoutError("the program is still waiting: for a key, or for its input") from None
+    # A program that shows the message where it must not fails as soon as it does.
+    while process.poll() is None and not (not want["waits"] and MESSAGE in text_of(err.data)):
+        if not case.left():
+            raise TimeoutError("the program is still waiting: for a key, or for its input")
+        time.sleep(0.05)
+    if process.poll() is None:
+        print(f"the message is shown, and the program waits for a key: {err.data!r}")
+        return 1
+    status = process.returncode
     if want["launcher"] == "batch-ending-first":
         # The program is no child of this script, and cmd has ended: the program has ended
         # once the console is gone, and the screen's reader with it, unless it shows the

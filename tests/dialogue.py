@@ -148,6 +148,8 @@ CASES = {
     "zero-with-exponent-beyond-an-int": penna(b"0e99999999999", b"0.00"),
     "exponent-of-five-digits-tiny": penna(b"5e-10000", b"0.00"),
     "exponent-of-five-digits-huge": (b"Penna 5e10000\n", failure(b"prezzo fuori intervallo")),
+    # An exponent of zeros alone is an exponent, and the number's.
+    "comma-after-exponent-of-zeros": penna(b"5e00,5", b"4.00", rest=b",5", err=comma(b"5e00")),
     # Zeros before an exponent's digits are no part of its size: this is 0.1,
     "exponent-zeros-before-its-digits": penna(b"1e-0000000000000000000000001", b"0.08"),
     # and four digits of a longer one are read, no fewer: 55 nines times 10^-100 would be a
