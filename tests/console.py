@@ -182,9 +182,14 @@ def check(want, case, process, master, streams):
         os.write(master, want["typed"] + b"\r")
     err = readers["stderr"] if "stderr" in readers else screen
     if want["waits"]:
-        # The message follows the dialogue's line at once: a quarter of the case's time is
-        # far more than it takes, and a program that waits without it fails no later.
-        if not err.wait_for(MESSAGE, within=case.seconds / 4):
+        # The message comes as the program ends, just after its last line: once that line
+        # shows, a quarter of the case's time is far more than it takes, and a program that
+        # waits without the message fails no later. (The console shows no line of the one
+        # whose output is hidden.)
+        last = want["err"].strip() or RESULT
+        within = (case.seconds / 4 if want["launcher"] != "hidden-output"
+                  and screen.wait_for(last) else None)
+        if not err.wait_for(MESSAGE, within=within):
             raise TimeoutError(f"no {MESSAGE!r} on standard error: {err.data!r}; "
                                f"the console showed {screen.data!r}")
         time.sleep(1)
