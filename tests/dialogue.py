@@ -945,8 +945,7 @@ def run(name, command, case):
         faults.append(f"left unread: got {rest!r}\n        want {want['rest']!r}")
     for fault in faults:
         print(fault)
-    # sconto.exe always writes its prompt, and a message with a status of 1: a run that ends so
-    # with nothing written at all, or with Wine's own complaint, is one that Wine never ran.
+    # A run that Wine itself did not make (HACKING.md, "Windows").
     case.wine_refused = case.windows and (b"wine client error:" in err
                                           or (status == 1 and not out and not err))
     return 1 if faults else 0

@@ -262,8 +262,7 @@ def run_batch(case, command, batch):
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
         out = output_of(process, case)
-    # cmd writes at least the batch file's first result: nothing at all, or Wine's complaint,
-    # is a run that Wine never made.
+    # A run that Wine itself did not make (HACKING.md, "Windows").
     case.wine_refused = not out or b"wine client error:" in out
     return compare(out.decode("utf-8", "replace"), process.returncode, printed)
 
