@@ -185,10 +185,10 @@ def check(want, case, process, master, streams):
         # The message comes as the program ends, just after its last line: once that line
         # shows, a quarter of the case's time is far more than it takes, and a program that
         # waits without the message fails no later. (The console shows no line of the one
-        # whose output is hidden.)
+        # whose output is hidden: there the quarter runs from the typing.)
         last = want["err"].strip() or RESULT
-        within = (case.seconds / 4 if want["launcher"] != "hidden-output"
-                  and screen.wait_for(last) else None)
+        within = (case.seconds / 4 if want["launcher"] == "hidden-output"
+                  or screen.wait_for(last) else None)
         if not err.wait_for(MESSAGE, within=within):
             raise TimeoutError(f"no {MESSAGE!r} on standard error: {err.data!r}; "
                                f"the console showed {screen.data!r}")

@@ -7,7 +7,8 @@ usage: DRIVER [--windows] [--timeout SECONDS] [OPTION...] --list
 
 --list names the driver's cases, one a line. Otherwise each CASE runs COMMAND (the program,
 behind any emulator), in the order named and in one process, until one fails: then the driver
-prints "failed: CASE" and exits 1. It exits 0 when every case passed, 77 when the one case named
+prints "failed: CASE" and exits 1. It exits 0 when every case passed or was skipped (with more
+than one, it then prints how many passed, and which were skipped), 77 when the one case named
 was skipped, and 2 when it cannot read its command line. --windows: the program is sconto.exe.
 
 A case that takes longer than SECONDS (60 unless given) fails, and so does a case whose code
@@ -110,6 +111,7 @@ def main(argv, doc, cases, run, options=(), flags=()):
     # Stopped from outside, as by timeout(1), it kills what the case started on its way out.
     signal.signal(signal.SIGTERM, stopped)
     signal.signal(signal.SIGALRM, time_up)
+    skipped = []
     for name in names:
         running[:] = [Case(seconds, windows, given)]
         status = one(name, command, run, running[0])
@@ -122,6 +124,9 @@ def main(argv, doc, cases, run, options=(), flags=()):
         if status not in (0, 77):
             print(f"failed: {name}", flush=True)
             return 1
+        skipped += [name] * (status == 77)
+    print(f"{len(names) - len(skipped)} passed, {len(skipped)} skipped"
+          + "".join(f"\nskipped: {name}" for name in skipped))
     return 0
 
 
