@@ -115,6 +115,7 @@ class Collector(threading.Thread):
     def wait_for(self, wanted, within=None):
         """Whether what was read shows wanted before the case's time is up, or within the
         seconds given."""
+        self.case.waiting = f"{wanted!r}"
         deadline = time.monotonic() + (within if within is not None else self.case.left())
         while wanted not in text_of(self.data):
             if not self.case.left() or not self.is_alive() or time.monotonic() > deadline:
@@ -195,12 +196,17 @@ def check(want, case, process, master, streams):
         time.sleep(1)
         if process.poll() is not None:
             faults.append(f"ended with status {process.returncode} without a key")
-        before_key = len(screen.data)
-        os.write(master, b"x")
-    # A program that shows the message where it must not fails as soon as it does.
+        before_key, pressed = len(screen.data), 0.0
+    # A program that shows the message where it must not fails as soon as it does. The key is
+    # pressed again each second: one that comes before the program has discarded the keys
+    # typed ahead, as it may on a loaded machine, is discarded with them.
+    case.waiting = "the program to end" + " after a key" * want["waits"]
     while process.poll() is None and not (not want["waits"] and MESSAGE in text_of(err.data)):
         if not case.left():
             raise TimeoutError("the program is still waiting: for a key, or for its input")
+        if want["waits"] and time.monotonic() - pressed > 1:
+            os.write(master, b"x")
+            pressed = time.monotonic()
         time.sleep(0.05)
     if process.poll() is None:
         print(f"the message is shown, and the program waits for a key: {err.data!r}")

@@ -42,6 +42,7 @@ class Case:
         self.seconds, self.windows, self.options = seconds, windows, options
         self.deadline = time.monotonic() + seconds
         self.groups, self.timed_out, self.wine_refused = [], False, False
+        self.waiting = None  # what the case waits for, said when its time runs out
 
     def start(self, command, new_session=False, **popen):
         """Popen in a process group of its own (a session, where the command must not share the
@@ -148,8 +149,9 @@ def one(name, command, run, case):
     finally:
         signal.setitimer(signal.ITIMER_REAL, 0)
     if case.timed_out:
-        print(f"timed out: the case took more than {case.seconds:g} s, and all it started is "
-              "killed")
+        print(f"timed out: the case took more than {case.seconds:g} s"
+              + (f", waiting for {case.waiting}" if case.waiting else "")
+              + ", and all it started is killed")
         status = 1
     if status:  # what a case that did not pass left running goes with it
         case.kill()
