@@ -131,8 +131,11 @@ def run(name, command, case):
         raise Skip("console-hidden-output.exe is needed (--hidden-output)")
     if launcher:
         paths = [command[-1]] + ([hidden_output] if hidden_output else [])
+        # A winepath that fails is Wine's own failure (HACKING.md, "Windows").
+        case.wine_refused = True
         windows_paths = subprocess.run(command[:-1] + ["winepath", "-w"] + paths,
                                        capture_output=True, check=True, timeout=case.left())
+        case.wine_refused = False
         command = command[:-1] + LAUNCHERS[launcher](*windows_paths.stdout.decode().splitlines())
     try:
         master, terminal = pty.openpty()

@@ -796,8 +796,11 @@ def batch_file(case, folder, lines, *paths):
     each path and the program by their Windows names."""
     *wine, program = case.command
     script = os.path.join(folder, "case.bat")
+    # A winepath that fails is Wine's own failure (HACKING.md, "Windows").
+    case.wine_refused = True
     names = subprocess.run(wine + ["winepath", "-w", program, script, *paths], env=case.env,
                            stdout=subprocess.PIPE, check=True, timeout=case.left())
+    case.wine_refused = False
     program, script, *paths = names.stdout.decode().splitlines()
     with open(os.path.join(folder, "case.bat"), "w", newline="\r\n") as batch:
         batch.write("".join(f"@{line}\n" for line in lines(program, *paths)))
@@ -947,7 +950,7 @@ def run(name, command, case):
         print(fault)
     # A run that Wine itself did not make (HACKING.md, "Windows").
     case.wine_refused = case.windows and (b"wine client error:" in err
-                                          or (status == 1 and not out and not err))
+                                          or (status in (1, 127) and not out and not err))
     return 1 if faults else 0
 
 
