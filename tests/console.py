@@ -188,11 +188,11 @@ def check(want, case, process, master, streams):
     if want["waits"]:
         # The message comes as the program ends, just after its last line: once that line
         # shows, a quarter of the case's time is far more than it takes, and a program that
-        # waits without the message fails no later. (The console shows no line of the one
-        # whose output is hidden: there the quarter runs from the typing.)
-        last = want["err"].strip() or RESULT
-        within = (case.seconds / 4 if want["launcher"] == "hidden-output"
-                  or screen.wait_for(last) else None)
+        # waits without the message fails no later. (Of the one whose output is hidden, the
+        # console shows only the line typed, as the program reads it.)
+        last = want["err"].strip() or (want["typed"] if want["launcher"] == "hidden-output"
+                                       else RESULT)
+        within = case.seconds / 4 if screen.wait_for(last) else None
         if not err.wait_for(MESSAGE, within=within):
             raise TimeoutError(f"no {MESSAGE!r} on standard error: {err.data!r}; "
                                f"the console showed {screen.data!r}")
