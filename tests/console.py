@@ -178,7 +178,9 @@ def check(want, case, process, master, streams):
         if want["launcher"] == "hidden-output":
             time.sleep(1)  # the prompt is never shown: the line is typed ahead
         elif not out.wait_for(b"Descrizione e prezzo:"):
-            raise TimeoutError(f"no prompt: {out.data!r}")
+            ended = process.poll()
+            raise TimeoutError(f"no prompt: {out.data!r}, and the program "
+                               + ("still runs" if ended is None else f"ended with {ended}"))
         if want["launcher"] == "batch-ending-first":
             if process.poll() is not None:
                 raise Skip("cmd ended before the program started, which then was alone")
