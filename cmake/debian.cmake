@@ -3,7 +3,7 @@
 # cache variable, else the environment's, else this machine's): the compiler flags that
 # dpkg-buildflags gives for it under debian/rules' maintainer options, and for another
 # architecture its cross compiler, with qemu-user to run the tests on the cross toolchain's own
-# C library (or this machine's, where that has none).
+# C library (or this machine's, where that has none); i386 on amd64 runs without it.
 if(NOT DEB_HOST_ARCH)
   set(DEB_HOST_ARCH "$ENV{DEB_HOST_ARCH}")
 endif()
@@ -44,4 +44,14 @@ if(NOT DEB_HOST_ARCH STREQUAL build_arch)
   string(REGEX REPLACE "^i[3-6]86$" "i386" qemu ${GNU_CPU})
   string(REPLACE "powerpc64le" "ppc64le" qemu ${qemu})
   set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${qemu} -L /usr/${GNU_TYPE})
+  # amd64 runs i386 programs itself, on its own x87, a dozen times faster than qemu-i386: they
+  # are started by the cross C library's loader, unless this machine's kernel runs no 32-bit
+  # programs.
+  set(loader /usr/${GNU_TYPE}/lib/ld-linux.so.2)
+  if(DEB_HOST_ARCH STREQUAL "i386" AND build_arch STREQUAL "amd64" AND EXISTS ${loader})
+    execute_process(COMMAND ${loader} --version RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET)
+    if(status EQUAL 0)
+      set(CMAKE_CROSSCOMPILING_EMULATOR ${loader} --library-path /usr/${GNU_TYPE}/lib)
+    endif()
+  endif()
 endif()
