@@ -2,46 +2,51 @@
 # SPDX-License-Identifier: MIT
 """Runs sconto.exe under Wine on a console and checks when it waits for a key at the end.
 
-usage: console.py --windows [--timeout SECONDS] [--hidden-output EXE] --list
-       console.py --windows [--timeout SECONDS] [--hidden-output EXE] CASE[,CASE...] COMMAND...
+usage: console.py --windows [--timeout SECONDS] [--hidden-output EXE] [--code-pages EXE] --list
+       console.py --windows [--timeout SECONDS] [--hidden-output EXE] [--code-pages EXE]
+                  CASE[,CASE...] COMMAND...
 
 COMMAND is wine, behind its environment, and sconto.exe; driver.py says how the cases run, time
 out and are skipped. Wine makes a console of a terminal: started on a pseudo-terminal,
 sconto.exe is alone on its console, as when it is double-clicked, and started through cmd /c it
 shares it, as from a Command Prompt. Each case puts the terminal on some of the standard streams
 and pipes (or the null device) on the others, types or pipes one dialogue, and checks whether
-the program waits for a key after its last line, that the key is not echoed, and its status.
-EXE is console-hidden-output.exe, built beside sconto.exe, without which the case that needs it
-is skipped.
+the program waits for a key after its last line, that the key is not echoed, and its status,
+once all it wrote is read: the console's to its end, when every process on it has ended.
+The EXEs are console-hidden-output.exe and console-code-pages.exe, built beside sconto.exe,
+without which the cases that need them are skipped.
 """
 import os
-import pty
 import re
 import subprocess
 import sys
-import threading
 import time
-import tty
 
 sys.dont_write_bytecode = True  # nothing written beside the tests
-from driver import Skip, main  # noqa: E402
+from driver import MESSAGE, PROMPT, Reader, Skip, main, pseudo_terminal  # noqa: E402
 
-MESSAGE = b"Premere un tasto per chiudere la finestra.\r\n"
+MESSAGE_LINE = MESSAGE + b"\r\n"
 RESULT = b"Penna                15.99"  # the console drops the trailing blanks
 
 # How the program is started: alone, as from a double-click; by cmd /c, as from a Command
 # Prompt; or by a batch file that starts it with start /b and ends during the dialogue, so that
 # the program shares the console when it starts and is alone on it when it ends. The batch
 # file waits with ping, which takes a second from one echo to the next.
-# Or by console-hidden-output.exe, which leaves the console to it with its standard output on
-# a screen buffer never shown, so that only what it writes on standard error is seen.
+# Or by console-hidden-output.exe, which leaves the console to it with its standard output, or
+# its standard error, on a screen buffer never shown, so that only the other is seen; or by
+# console-code-pages.exe, which shares the console with it and fails when the program leaves
+# the console's code pages changed. Each helper is the option that names it.
 LAUNCHERS = {
-    None: lambda program, hidden_output=None: [program],
-    "cmd": lambda program, hidden_output=None: ["cmd", "/c", program],
-    "batch-ending-first": lambda program, hidden_output=None: [
+    None: lambda program, helper: [program],
+    "cmd": lambda program, helper: ["cmd", "/c", program],
+    "batch-ending-first": lambda program, helper: [
         "cmd", "/c", f"start /b {program} & ping -n 4 127.0.0.1 > nul"],
-    "hidden-output": lambda program, hidden_output: [hidden_output, program],
+    "hidden-output": lambda program, helper: [helper, "stdout", program],
+    "hidden-error": lambda program, helper: [helper, "stderr", program],
+    "code-pages": lambda program, helper: [helper, program],
 }
+HELPERS = {"hidden-output": "--hidden-output", "hidden-error": "--hidden-output",
+           "code-pages": "--code-pages"}
 
 
 def console(*, terminal, typed, status, waits, launcher=None, err=b"", null=""):
@@ -83,6 +88,13 @@ CASES = {
     # Standard error is what is seen: the message goes there.
     "console-output-hidden": console(terminal="stdin stdout stderr", launcher="hidden-output",
                                      typed=b"Penna 19.99", status=33, waits=True),
+    # Its message is not seen there, and the result line alone is; it still waits.
+    "console-error-hidden": console(terminal="stdin stdout stderr", launcher="hidden-error",
+                                    typed=b"Penna 19.99", status=33, waits=True),
+    # The code pages that a Command Prompt's later programs write in stay as they were.
+    "console-code-pages-left-alone": console(terminal="stdin stdout stderr",
+                                             launcher="code-pages", typed=b"Penna 19.99",
+                                             status=33, waits=False),
 }
 
 
@@ -93,92 +105,72 @@ def text_of(screen):
     return re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", screen)
 
 
-class Collector(threading.Thread):
-    """Reads a descriptor to its end in the background, or to its first mebibyte, far more than
-    a dialogue writes: past it a program that writes without end is left to wait, and its case
-    runs out of time, rather than fill memory."""
+class Screen(Reader):
+    """What a descriptor shows, read in the background (driver.py's Reader)."""
 
-    def __init__(self, fd, case):
-        super().__init__(daemon=True)
-        self.fd, self.case, self.data = fd, case, b""
-
-    def run(self):
-        while True:
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:  # the terminal's other end is gone
-                return
-            if not chunk or len(self.data) > 2**20:
-                return
-            self.data += chunk
-
-    def wait_for(self, wanted, within=None):
-        """Whether what was read shows wanted before the case's time is up, or within the
-        seconds given."""
+    def wait_for(self, wanted):
+        """Whether what was read shows wanted before its end, or the case's time's."""
         self.case.waiting = f"{wanted!r}"
-        deadline = time.monotonic() + (within if within is not None else self.case.left())
         while wanted not in text_of(self.data):
-            if not self.case.left() or not self.is_alive() or time.monotonic() > deadline:
-                return False
+            if not self.case.left() or not self.is_alive():
+                self.check()
+                return wanted in text_of(self.data)
             time.sleep(0.05)
+        self.case.waiting = None
         return True
 
 
 def run(name, command, case):
     want = CASES[name]
-    launcher, hidden_output = want["launcher"], case.options.get("--hidden-output")
-    if launcher == "hidden-output" and not hidden_output:
-        raise Skip("console-hidden-output.exe is needed (--hidden-output)")
+    launcher = want["launcher"]
+    helper = case.options.get(HELPERS.get(launcher))
+    if launcher in HELPERS and not helper:
+        raise Skip(f"the case needs the helper that {HELPERS[launcher]} names")
     if launcher:
-        paths = [command[-1]] + ([hidden_output] if hidden_output else [])
-        # A winepath that fails is Wine's own failure (HACKING.md, "Windows").
-        case.wine_refused = True
-        windows_paths = subprocess.run(command[:-1] + ["winepath", "-w"] + paths,
-                                       capture_output=True, check=True, timeout=case.left())
-        case.wine_refused = False
-        command = command[:-1] + LAUNCHERS[launcher](*windows_paths.stdout.decode().splitlines())
-    try:
-        master, terminal = pty.openpty()
-    except OSError as error:
-        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+        *wine, program = command
+        program, *helper = case.windows_paths(wine, program, *([helper] if helper else []))
+        command = wine + LAUNCHERS[launcher](program, helper[0] if helper else None)
     # Raw from the start, as Wine's console sets it once it reads: a line typed before then
     # would otherwise reach it with its Enter turned into a line feed, which is no Enter.
-    tty.setraw(terminal)
+    master, terminal = pseudo_terminal(raw=True)
     null = open(os.devnull, "r+b")
     streams = {stream: terminal if stream in want["terminal"] else null
                if stream in want["null"] else subprocess.PIPE
                for stream in ("stdin", "stdout", "stderr")}
+    screen = Screen(master, case, "the console")
     try:
         process = case.start(command, new_session=True, **streams)
     finally:
         os.close(terminal)
         null.close()
     try:
-        return check(want, case, process, master, streams)
+        return check(want, case, process, screen, streams)
     finally:
         if process.poll() is None:
             process.kill()
             process.wait()
-        os.close(master)
+        if screen.is_alive():  # a case that failed: the console's processes go with it
+            case.kill()
+            screen.join(1)
+        screen.close()
 
 
-def check(want, case, process, master, streams):
+def check(want, case, process, screen, streams):
     """The faults of the dialogue on the console, each printed: 1 where there are any."""
-    screen, readers, faults = Collector(master, case), {}, []
-    screen.start()
+    readers, faults, master = {}, [], screen.fd
     for stream in ("stdout", "stderr"):
         if streams[stream] is subprocess.PIPE:
-            readers[stream] = Collector(getattr(process, stream).fileno(), case)
-            readers[stream].start()
+            readers[stream] = Screen(getattr(process, stream).fileno(), case, stream)
     if streams["stdin"] is subprocess.PIPE:
         process.stdin.write(want["typed"] + b"\n")
         process.stdin.close()
     elif "stdin" in want["terminal"]:
         out = readers.get("stdout", screen)
-        if want["launcher"] == "hidden-output":
-            time.sleep(1)  # the prompt is never shown: the line is typed ahead
-        elif not out.wait_for(b"Descrizione e prezzo:"):
+        # Where the prompt is never shown, the line is typed ahead: the console keeps it until
+        # the program reads.
+        if want["launcher"] != "hidden-output" and not out.wait_for(PROMPT.strip()):
             ended = process.poll()
+            case.judge_wine(ended, text_of(out.data).strip())
             raise TimeoutError(f"no prompt: {out.data!r}, and the program "
                                + ("still runs" if ended is None else f"ended with {ended}"))
         if want["launcher"] == "batch-ending-first":
@@ -187,18 +179,19 @@ def check(want, case, process, master, streams):
             process.wait(case.left())
         os.write(master, want["typed"] + b"\r")
     err = readers["stderr"] if "stderr" in readers else screen
+    # Where the message is to be seen: not with standard error hidden.
+    message_seen = want["waits"] and want["launcher"] != "hidden-error"
     if want["waits"]:
-        # The message comes as the program ends, just after its last line: once that line
-        # shows, a quarter of the case's time is far more than it takes, and a program that
-        # waits without the message fails no later. (Of the one whose output is hidden, the
-        # console shows only the line typed, as the program reads it.)
+        # The message comes as the program ends, just after its last line. (Of the one whose
+        # output is hidden, the console shows only the line typed, as the program reads it.)
         last = want["err"].strip() or (want["typed"] if want["launcher"] == "hidden-output"
                                        else RESULT)
-        within = case.seconds / 4 if screen.wait_for(last) else None
-        if not err.wait_for(MESSAGE, within=within):
-            raise TimeoutError(f"no {MESSAGE!r} on standard error: {err.data!r}; "
+        if not screen.wait_for(last):
+            raise TimeoutError(f"no {last!r} on the console: {screen.data!r}")
+        if message_seen and not err.wait_for(MESSAGE_LINE):
+            raise TimeoutError(f"no {MESSAGE_LINE!r} on standard error: {err.data!r}; "
                                f"the console showed {screen.data!r}")
-        time.sleep(1)
+        time.sleep(1)  # what a program that does not wait would have done by now: ended
         if process.poll() is not None:
             faults.append(f"ended with status {process.returncode} without a key")
         before_key, pressed = len(screen.data), 0.0
@@ -207,6 +200,8 @@ def check(want, case, process, master, streams):
     # typed ahead, as it may on a loaded machine, is discarded with them.
     case.waiting = "the program to end" + " after a key" * want["waits"]
     while process.poll() is None and not (not want["waits"] and MESSAGE in text_of(err.data)):
+        for reader in (screen, *readers.values()):
+            reader.check()
         if not case.left():
             raise TimeoutError("the program is still waiting: for a key, or for its input")
         if want["waits"] and time.monotonic() - pressed > 1:
@@ -217,37 +212,37 @@ def check(want, case, process, master, streams):
         print(f"the message is shown, and the program waits for a key: {err.data!r}")
         return 1
     status = process.returncode
-    if want["launcher"] == "batch-ending-first":
+    if want["launcher"] == "batch-ending-first" and screen.wait_for(MESSAGE):
         # The program is no child of this script, and cmd has ended: the program has ended
-        # once the console is gone, and the screen's reader with it, unless it shows the
-        # message first, which is a fault found below.
-        screen.wait_for(MESSAGE)
-    if want["waits"]:
-        # The console is gone once the program has ended: the screen is all there.
-        screen.join(case.left())
-        if text_of(screen.data[before_key:]):
-            faults.append(f"the key is echoed: {screen.data[before_key:]!r}")
+        # once the console is gone, unless it shows the message and waits.
+        print(f"the message is shown, and the program waits for a key: {screen.data!r}")
+        return 1
+    # All that was written, to its end: on the console, once every process that held it has
+    # ended, after the program's last line.
+    screen.to_end()
+    written = {stream: reader.to_end() for stream, reader in readers.items()}
     for reader in readers.values():
-        reader.join(case.left())
-    err_got = readers["stderr"].data if "stderr" in readers else None
+        reader.close()
+    shown = text_of(screen.data) + written.get("stdout", b"")
+    case.judge_wine(status, shown.strip() + written.get("stderr", b""))
+    if want["waits"] and text_of(screen.data[before_key:]):
+        faults.append(f"the key is echoed: {screen.data[before_key:]!r}")
     if status != want["status"]:
-        faults.append(f"status: got {status}, want {want['status']}")
-    wanted = want["err"] + (MESSAGE if want["waits"] else b"")
-    if err_got is not None and err_got != wanted:
-        faults.append(f"stderr: got {err_got!r}\n        want {wanted!r}")
-    shown = text_of(screen.data)
-    if "stdout" in readers:
-        shown += readers["stdout"].data
-    if err_got is None and want["err"].strip() not in shown:
+        faults.append(f"status: got {status}, want {want['status']}; the console showed "
+                      f"{text_of(screen.data)!r}")
+    wanted = want["err"] + (MESSAGE_LINE if want["waits"] else b"")
+    if "stderr" in written and written["stderr"] != wanted:
+        faults.append(f"stderr: got {written['stderr']!r}\n        want {wanted!r}")
+    if "stderr" not in written and want["err"].strip() not in shown:
         faults.append(f"the console lacks {want['err'].strip()!r}: {screen.data!r}")
-    if not want["waits"] and MESSAGE.strip() in shown:
-        faults.append(f"the message is shown: console {screen.data!r}, stdout {shown!r}")
+    if not message_seen and MESSAGE in shown:
+        faults.append(f"the message is shown: console {screen.data!r}, shown {shown!r}")
     if not want["err"] and want["launcher"] != "hidden-output" and RESULT not in shown:
-        faults.append(f"no result line: console {screen.data!r}, stdout {shown!r}")
+        faults.append(f"no result line: console {screen.data!r}, shown {shown!r}")
     for fault in faults:
         print(fault)
     return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv, __doc__, CASES, run, options=("--hidden-output",)))
+    sys.exit(main(sys.argv, __doc__, CASES, run, options=("--hidden-output", "--code-pages")))

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Runs the program named as its one argument on this console with its standard output on a
-// second screen buffer of the console, which is never shown, and its input and standard error
-// on the console as it is; it leaves the console before the program runs, so that the program
-// is alone on it, and exits with its status. No part of sconto.
+// Runs PROGRAM on this console with one of its streams, standard output or standard error, on
+// a second screen buffer of the console, which is never shown, and the others on the console
+// as it is; it leaves the console before the program runs, so that the program is alone on
+// it, and exits with its status. No part of sconto.
 #include <windows.h>
 #include <stdio.h>
+#include <string.h>
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        (void)fputs("usage: console-hidden-output PROGRAM\n", stderr);
+    if (argc != 3 || (strcmp(argv[1], "stdout") != 0 && strcmp(argv[1], "stderr") != 0)) {
+        (void)fputs("usage: console-hidden-output stdout|stderr PROGRAM\n", stderr);
         return 2;
     }
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
@@ -25,17 +26,18 @@ int main(int argc, char **argv)
         (void)fputs("console-hidden-output: no console\n", stderr);
         return 1;
     }
+    bool output_hidden = strcmp(argv[1], "stdout") == 0;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input;
-    startup.hStdOutput = hidden;
-    startup.hStdError = shown;
+    startup.hStdOutput = output_hidden ? hidden : shown;
+    startup.hStdError = output_hidden ? shown : hidden;
     PROCESS_INFORMATION program;
     // Started held, so that it runs only once this process has left the console.
-    if (!CreateProcessA(argv[1], NULL, NULL, NULL, TRUE, CREATE_SUSPENDED, NULL, NULL, &startup,
+    if (!CreateProcessA(argv[2], NULL, NULL, NULL, TRUE, CREATE_SUSPENDED, NULL, NULL, &startup,
                         &program)) {
-        (void)fprintf(stderr, "console-hidden-output: cannot start %s\n", argv[1]);
+        (void)fprintf(stderr, "console-hidden-output: cannot start %s\n", argv[2]);
         return 1;
     }
     DWORD status = 1;

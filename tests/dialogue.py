@@ -6,13 +6,14 @@ usage: dialogue.py [--windows] [--timeout SECONDS] [--long] --list
        dialogue.py [--windows] [--timeout SECONDS] CASE[,CASE...] COMMAND...
 
 COMMAND is the program, behind any emulator; driver.py says how the cases run, time out and are
-skipped. --long lists the cases that read 4 GiB too. With --windows the program is sconto.exe, and every case runs on it: lines end in CRLF,
-a case whose answer is msvcrt.dll's own says what Windows must do instead, and where the digits
-are the C runtime's choice (exact ties, long expansions) only the line's frame is checked, the
-description column, the spacing, the line ending and the status, with the digits, where the
-case names them, one of those named. What Wine cannot show is left out of a case, not the case:
-what is left unread in a file (msvcrt does not give back what it read ahead) and, with a full
-pipe, that the program came to wait for input (/proc is Linux's).
+skipped. --long lists the cases that read 4 GiB too. With --windows the program is sconto.exe,
+and every case runs on it: lines end in CRLF, a case whose answer is msvcrt.dll's own says what
+Windows must do instead, and where the digits are the C runtime's choice (exact ties, long
+expansions) only the line's frame is checked, the description column, the spacing, the line
+ending and the status, with the digits, where the case names them, one of those named. What Wine
+cannot show is left out of a case, not the case: what is left unread in a file (msvcrt does not
+give back what it read ahead) and, with a full pipe, that the program came to wait for input
+(/proc is Linux's).
 A case that closes a descriptor is skipped when a library is preloaded into the program: it runs
 before the program and may open a file, which takes the lowest free descriptor, the closed one.
 """
@@ -27,12 +28,9 @@ import subprocess
 import sys
 import tempfile
 import time
-import tty
 
 sys.dont_write_bytecode = True  # nothing written beside the tests
-from driver import Skip, main  # noqa: E402
-
-PROMPT = b"Descrizione e prezzo: "
+from driver import PROMPT, Reader, Skip, main, pseudo_terminal  # noqa: E402
 
 
 def line(description, price):
@@ -663,14 +661,6 @@ def nonblocking_held_open(case):
     return Setup(dict(stdin=reader), ended=ended)
 
 
-def pseudo_terminal():
-    """A new pseudo-terminal's two ends, the controller's and the terminal's."""
-    try:
-        return os.openpty()
-    except OSError as error:
-        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
-
-
 def typed_on_terminal(case):
     """The input typed on a terminal in its usual, canonical mode, where byte 04 (Ctrl-D)
     ends a line without a line break, or, at the start of one, makes that read find the end
@@ -713,21 +703,17 @@ def full_device(case):
 def on_terminal(case):
     if case.windows:
         raise Skip("Wine draws a terminal's screen itself; console.py checks it there")
-    controller, terminal = pseudo_terminal()
     # Standard output and error on one terminal, as a user sees them, in raw mode so that
     # what reaches it is what the program wrote.
-    tty.setraw(terminal)
+    controller, terminal = pseudo_terminal(raw=True)
+    shown = Reader(controller, case, "the terminal")
 
     def ended(process):
         os.close(terminal)  # the terminal's end: the controller's reads then end
-        out = b""
         try:
-            while chunk := os.read(controller, 65536):
-                out += chunk
-        except OSError:  # EIO, once all that was written has been read
-            pass
-        os.close(controller)
-        return out
+            return shown.to_end()
+        finally:
+            shown.close()
     return Setup(dict(stdout=terminal, stderr=terminal), ended=ended)
 
 
@@ -796,12 +782,7 @@ def batch_file(case, folder, lines, *paths):
     each path and the program by their Windows names."""
     *wine, program = case.command
     script = os.path.join(folder, "case.bat")
-    # A winepath that fails is Wine's own failure (HACKING.md, "Windows").
-    case.wine_refused = True
-    names = subprocess.run(wine + ["winepath", "-w", program, script, *paths], env=case.env,
-                           stdout=subprocess.PIPE, check=True, timeout=case.left())
-    case.wine_refused = False
-    program, script, *paths = names.stdout.decode().splitlines()
+    program, script, *paths = case.windows_paths(wine, program, script, *paths)
     with open(os.path.join(folder, "case.bat"), "w", newline="\r\n") as batch:
         batch.write("".join(f"@{line}\n" for line in lines(program, *paths)))
     return wine + ["cmd", "/c", script]
@@ -843,17 +824,17 @@ def in_a_file_after_chcp(case):
     with open(typed, "wb") as file:
         file.write(case.stdin)
     controller, terminal = pseudo_terminal()
+    shown_on_console = Reader(controller, case, "Wine's console")
     command = batch_file(case, folder.name, lambda program, typed, out: [
         "chcp 65001 > NUL", f'"{program}" < "{typed}" > "{out}"', "set status=%ERRORLEVEL%",
         "chcp", "exit /b %status%"], typed, out)
 
     def ended(process):
         os.close(terminal)
-        shown = b""
-        with contextlib.suppress(OSError):  # EIO, once all that was written has been read
-            while chunk := os.read(controller, 65536):
-                shown += chunk
-        os.close(controller)
+        try:
+            shown = shown_on_console.to_end()
+        finally:
+            shown_on_console.close()
         if b"65001" not in shown:
             raise RuntimeError(f"chcp 65001 did not take on Wine's console: {shown!r}")
         return written()
@@ -948,9 +929,7 @@ def run(name, command, case):
         faults.append(f"left unread: got {rest!r}\n        want {want['rest']!r}")
     for fault in faults:
         print(fault)
-    # A run that Wine itself did not make (HACKING.md, "Windows").
-    case.wine_refused = case.windows and (b"wine client error:" in err
-                                          or (status in (1, 127) and not out and not err))
+    case.judge_wine(status, (out or b"") + err)
     return 1 if faults else 0
 
 
@@ -972,9 +951,7 @@ def on_its_own(command, case):
         raise Skip(f"the case reads 4 GiB, and this machine cannot run {program} itself, "
                    f"without an emulator: {error}") from None
     # Four gibibytes take a while to read, a byte at a time: ten times the limit.
-    case.deadline += 9 * case.seconds
-    case.seconds *= 10
-    signal.setitimer(signal.ITIMER_REAL, case.left())
+    case.extend(10)
     return [program]
 
 

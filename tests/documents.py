@@ -42,7 +42,7 @@ import sys
 import tempfile
 
 sys.dont_write_bytecode = True  # nothing written beside the tests
-from driver import Skip, main  # noqa: E402
+from driver import Reader, Skip, main  # noqa: E402
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 README = os.path.join(TOP, "README.md")
@@ -235,16 +235,10 @@ def run_transcript(case, command, block, shell):
 
 
 def output_of(process, case):
-    """All that process writes to its output until it ends. A read at a time, so that the
-    case's time limit can stop it, and no more than a mebibyte, far more than any idiom
-    prints: a program that writes without end fails its case there, rather than fill memory."""
-    out = b""
-    while chunk := process.stdout.read1(65536):
-        out += chunk
-        if len(out) > 2**20:
-            case.kill()
-            raise RuntimeError(f"more than a mebibyte written, which ends {out[-200:]!r}")
-    process.wait()
+    """All that process writes to its output until it ends, within the bound of driver.py's
+    Reader: a program that writes without end fails its case there."""
+    out = Reader(process.stdout.fileno(), case).to_end()
+    process.wait(case.left())
     return out
 
 
@@ -262,8 +256,7 @@ def run_batch(case, command, batch):
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
         out = output_of(process, case)
-    # A run that Wine itself did not make (HACKING.md, "Windows").
-    case.wine_refused = not out or b"wine client error:" in out
+    case.judge_wine(process.returncode, out)
     return compare(out.decode("utf-8", "replace"), process.returncode, printed)
 
 

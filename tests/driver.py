@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-"""What the test drivers share: their command line, each case's time limit, and the end of all
-that a case started.
+"""What the test drivers share: their command line, each case's time limit, the end of all that
+a case started, and what more than one of them reads, starts or judges.
 
 usage: DRIVER [--windows] [--timeout SECONDS] [OPTION...] --list
        DRIVER [--windows] [--timeout SECONDS] [OPTION...] CASE[,CASE...] COMMAND...
@@ -12,23 +12,32 @@ than one, it then prints how many passed, and which were skipped), 77 when the o
 was skipped, and 2 when it cannot read its command line. --windows: the program is sconto.exe.
 
 A case that takes longer than SECONDS (60 unless given) fails, and so does a case whose code
-meets an error (a program still waiting, say), with a message rather than a traceback. Each
+meets an error (a program still waiting, say), with a message rather than a traceback. Every
+wait of a case is bounded by the time it has left (Case.left), not by a limit of its own. Each
 process a case starts has a process group of its own, which under Wine holds what Wine starts
 for the program too; when a case fails, runs out of time or the driver is stopped (SIGTERM,
 SIGINT), every one of its groups is killed. A case that needs what the machine lacks raises
 Skip: it is skipped (status 77, which ctest counts as skipped), not passed, and says why.
 
-A case that Wine itself could not run says so (Case.wine_refused) and runs once more: HACKING.md,
-"Windows", says when.
+A case that Wine itself could not run says so (Case.wine_refused, Case.judge_wine) and runs
+once more, once: HACKING.md, "Windows", says when.
 """
 import os
 import re
 import signal
 import subprocess
 import sys
+import threading
 import time
+import tty
 
 TIMEOUT = 60
+PROMPT = b"Descrizione e prezzo: "
+# What sconto.exe writes on standard error, with a line break, before it waits for a key.
+MESSAGE = b"Premere un tasto per chiudere la finestra."
+# Far more than a dialogue, or any idiom of the documents, writes: a program that writes on
+# past it fails its case there rather than fill memory.
+BOUND = 2**20
 
 
 class Skip(Exception):
@@ -41,7 +50,7 @@ class Case:
     def __init__(self, seconds, windows, options):
         self.seconds, self.windows, self.options = seconds, windows, options
         self.deadline = time.monotonic() + seconds
-        self.groups, self.timed_out, self.wine_refused = [], False, False
+        self.groups, self.timed_out, self.wine_refused, self.kept = [], False, False, 0.0
         self.waiting = None  # what the case waits for, said when its time runs out
 
     def start(self, command, new_session=False, **popen):
@@ -55,7 +64,38 @@ class Case:
         return process
 
     def left(self):
-        return max(0.0, self.deadline - time.monotonic())
+        return max(0.0, self.deadline - self.kept - time.monotonic())
+
+    def keep(self, seconds):
+        """Keeps the case's last seconds for its end: left() counts without them."""
+        self.kept = seconds
+
+    def extend(self, factor):
+        """A time limit factor times the case's own, for a case known to take that long."""
+        self.deadline += (factor - 1) * self.seconds
+        self.seconds *= factor
+        signal.setitimer(signal.ITIMER_REAL, self.left())
+
+    def windows_paths(self, wine, *paths):
+        """The Windows names of paths, by wine's winepath, which runs as the case's: a winepath
+        that fails is Wine's own failure (HACKING.md, "Windows")."""
+        process = self.start(wine + ["winepath", "-w", *paths], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.waiting = "winepath"
+        out, err = process.communicate(timeout=self.left())
+        self.waiting = None
+        names = out.decode().splitlines()
+        if process.returncode or len(names) != len(paths):
+            self.wine_refused = True
+            raise RuntimeError(f"winepath ended with {process.returncode}: {err!r}")
+        return names
+
+    def judge_wine(self, status, written):
+        """Whether Wine itself did not run the program, by its status and all it wrote (both
+        streams, or the console): Wine's complaint, or status 1 or 127 and nothing at all,
+        which sconto.exe, writing its prompt first, never ends with (HACKING.md, "Windows")."""
+        self.wine_refused = self.windows and (b"wine client error:" in written
+                                              or (status in (1, 127) and not written))
 
     def kill(self):
         for group in self.groups:
@@ -63,6 +103,65 @@ class Case:
                 os.killpg(group, signal.SIGKILL)
             except ProcessLookupError:  # all of it ended already
                 pass
+
+
+def pseudo_terminal(raw=False):
+    """A new pseudo-terminal's two ends, the controller's and the terminal's; raw, what is
+    typed reaches the reader as typed. A machine without one skips the case."""
+    try:
+        controller, terminal = os.openpty()
+    except OSError as error:
+        raise Skip(f"no pseudo-terminal can be opened: {error}") from None
+    if raw:
+        tty.setraw(terminal)
+    return controller, terminal
+
+
+class Reader(threading.Thread):
+    """Reads a descriptor, which shows what (the output, say), in the background to its end (of
+    a terminal's controller: EIO, once every process that held the terminal has ended), or to
+    BOUND: past it the writer is left to wait, and check and to_end fail the case."""
+
+    def __init__(self, fd, case, what="the output"):
+        super().__init__(daemon=True)
+        self.fd, self.case, self.what, self.data, self.overflowed = fd, case, what, b"", False
+        self.start()
+
+    def run(self):
+        while True:
+            try:
+                chunk = os.read(self.fd, 65536)
+            except OSError:  # the terminal's other end is gone
+                return
+            if not chunk:
+                return
+            self.data += chunk
+            if len(self.data) > BOUND:
+                self.overflowed = True
+                return
+
+    def check(self):
+        """Fails the case once more than BOUND bytes came."""
+        if self.overflowed:
+            raise RuntimeError(f"more than {BOUND} bytes on {self.what}, which end "
+                               f"{self.data[-200:]!r}")
+
+    def to_end(self):
+        """All that was read, once the end is; a case whose time runs out first, or whose
+        writer wrote past BOUND, fails."""
+        self.case.waiting = f"the end of {self.what}"
+        self.join(self.case.left())
+        self.check()
+        if self.is_alive():
+            raise TimeoutError(f"{self.what} is still open: {self.data!r}")
+        self.case.waiting = None
+        return self.data
+
+    def close(self):
+        """Closes the descriptor, once the reading has ended: while it goes on (in a case that
+        failed), the descriptor is left open, so that its number is never another's under it."""
+        if not self.is_alive():
+            os.close(self.fd)
 
 
 def usage(doc):
@@ -116,7 +215,7 @@ def main(argv, doc, cases, run, options=(), flags=()):
     for name in names:
         running[:] = [Case(seconds, windows, given)]
         status = one(name, command, run, running[0])
-        if status == 1 and running[0].wine_refused:
+        if status == 1 and running[0].wine_refused:  # once: a second refusal fails
             print("Wine could not run the program: the case once more", flush=True)
             running[:] = [Case(seconds, windows, given)]
             status = one(name, command, run, running[0])
