@@ -3,52 +3,59 @@
 """Starts sconto.exe as a double-click does, in a console window of its own, and checks that
 the window stays with the result until a key is pressed.
 
-usage: window.py SCONTO_EXE CONSOLE_SCREEN_EXE
+usage: window.py --windows [--timeout SECONDS] --prefix DIR --console-screen EXE --list
+       window.py --windows [--timeout SECONDS] --prefix DIR --console-screen EXE
+                 console-window WINE SCONTO_EXE
 
-Wine's wineconsole opens the window on an Xvfb display of this script's own and xdotool types
-into it; console-screen.exe reads what the window shows. The Wine prefix is WINEPREFIX's. Every
-wait is bounded, and Xvfb and the prefix's Wine processes are ended whatever happens.
+WINE is wine itself, with no prefix of the suite's: a window needs a display, which the suite's
+shared server has not, so the case has a Wine prefix of its own, DIR, which it makes (wineboot)
+on an Xvfb display of its own and whose server it ends as it ends. wineconsole opens the window
+there, xdotool types into it, and EXE, console-screen.exe, reads what the window shows; driver.py
+says how the case runs, times out and is skipped, as it is without Xvfb or xdotool.
 """
 import os
-import signal
+import shutil
 import subprocess
 import sys
 import time
 
-TIMEOUT = 60
-PROMPT = "Descrizione e prezzo:"
+sys.dont_write_bytecode = True  # nothing written beside the tests
+from driver import MESSAGE, PROMPT, Skip, main  # noqa: E402
+
+PROMPT, MESSAGE = PROMPT.decode().strip(), MESSAGE.decode()
+TYPED = "Penna 19.99"
 RESULT = "Penna                15.99"
-MESSAGE = "Premere un tasto per chiudere la finestra."
 
 
-def until(what, check, timeout=TIMEOUT):
+def until(what, check, case):
     """check() again and again until it gives something true, which is returned."""
-    deadline = time.monotonic() + timeout
-    while True:
-        found = check()
-        if found:
-            return found
-        if time.monotonic() > deadline:
-            raise TimeoutError(f"{what}: not within {timeout} s")
+    case.waiting = what
+    while not (found := check()):
+        if not case.left():
+            raise TimeoutError(f"no {what} within the case's time")
         time.sleep(0.2)
+    case.waiting = None
+    return found
 
 
-def quiet(command, timeout=TIMEOUT):
-    """command's standard output, or "" where it fails."""
-    try:
-        done = subprocess.run(command, capture_output=True, timeout=timeout)
-    except subprocess.TimeoutExpired:
-        return ""
-    return done.stdout.decode(errors="replace") if done.returncode == 0 else ""
+def run_to_end(case, command, env, check=True):
+    """command's standard output once it has ended, run as the case's; "" where it fails,
+    unless check."""
+    process = case.start(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    out, err = process.communicate(timeout=case.left())
+    if process.returncode and check:
+        raise RuntimeError(f"{' '.join(command)} ended with {process.returncode}: {err!r}")
+    return out.decode(errors="replace") if process.returncode == 0 else ""
 
 
-def start_display():
-    """An Xvfb server on a display number it picks itself; returns it and its number."""
+def start_display(case):
+    """An Xvfb server, the case's, on a display number it picks itself; it and that number."""
     reader, writer = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp",
-                               "-screen", "0", "1024x768x24"],
-                              pass_fds=(writer,), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
+    server = case.start(["Xvfb", "-displayfd", str(writer), "-nolisten", "tcp",
+                         "-screen", "0", "1024x768x24"], pass_fds=(writer,),
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
     os.close(writer)
     os.set_blocking(reader, False)
     number = b""
@@ -64,92 +71,94 @@ def start_display():
         return number.endswith(b"\n") and number.strip().decode()
 
     try:
-        return server, until("Xvfb's display", display_number)
-    except BaseException:
-        server.kill()
-        raise
+        return server, until("display from Xvfb", display_number, case)
     finally:
         os.close(reader)
 
 
-def main(argv):
-    if len(argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-    sconto, screen_reader = argv[1:]
-    # Stopped from outside, as by timeout, it still ends Xvfb and Wine on its way out.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit(124))
-    server, display = start_display()
+def run(name, command, case):
+    for tool, package in (("Xvfb", "xvfb"), ("xdotool", "xdotool")):
+        if not shutil.which(tool):
+            raise Skip(f"{tool} is needed (Debian's {package})")
+    prefix, screen_reader = case.options.get("--prefix"), case.options.get("--console-screen")
+    if not prefix or not screen_reader or len(command) < 2:
+        raise RuntimeError("--prefix, --console-screen, wine and sconto.exe are all needed")
+    *wine, sconto = command
+    # A tenth of the case's time is kept for its end, which stops the prefix's server (Wine
+    # starts it in a session of its own, which no kill of the case's reaches), then Xvfb.
+    case.keep(case.seconds / 10)
+    os.makedirs(prefix, exist_ok=True)
+    server, display = start_display(case)
     # No installer of Wine's .NET or HTML engine asks anything in a window.
-    os.environ.update(DISPLAY=":" + display, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
-    console = None
+    env = dict(os.environ, DISPLAY=":" + display, WINEPREFIX=prefix, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=")
     try:
-        subprocess.run(["wineboot", "-i"], check=True, timeout=300,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        console = subprocess.Popen(["wineconsole", sconto], stdin=subprocess.DEVNULL)
-
-        def window():
-            return quiet(["xdotool", "search", "--name", r"sconto\.exe$"], 10).split()
-
-        def shown():
-            return [row.rstrip() for row in quiet(["wine", screen_reader], 30).splitlines()]
-
-        found = until("a console window for sconto.exe", window)[0]
-        until("the prompt in the window", lambda: PROMPT in "".join(shown()))
-        # With no window manager, the window has the keyboard once it has the focus.
-        subprocess.run(["xdotool", "mousemove", "--window", found, "20", "20"],
-                       check=True, timeout=TIMEOUT)
-        subprocess.run(["xdotool", "windowfocus", found], check=True, timeout=TIMEOUT)
-        subprocess.run(["xdotool", "type", "--delay", "30", "Penna 19.99"], check=True,
-                       timeout=TIMEOUT)
-        subprocess.run(["xdotool", "key", "Return"], check=True, timeout=TIMEOUT)
-        def rows_ending_in_message():
-            if console.poll() is not None:
-                raise RuntimeError(f"sconto.exe ended without a key, status {console.returncode},"
-                                   " and its window with it")
-            rows = shown()
-            return MESSAGE in rows and rows
-
-        rows = until("the message after the result", rows_ending_in_message)
-        print("the window shows:", *rows, sep="\n    ")
-        faults = []
-        if rows[:3] != [PROMPT + " Penna 19.99", RESULT, MESSAGE]:
-            faults.append("want the prompt and what was typed, the result and the message")
-        time.sleep(2)
-        if console.poll() is not None:
-            faults.append(f"sconto.exe ended without a key, status {console.returncode}")
-        if found not in window():
-            faults.append("the window closed without a key")
-        subprocess.run(["xdotool", "key", "x"], check=True, timeout=TIMEOUT)
-        try:
-            status = console.wait(timeout=TIMEOUT)
-        except subprocess.TimeoutExpired:
-            faults.append("sconto.exe still runs after a key")
-            status = None
-        if status is not None and status != 33:
-            faults.append(f"status: got {status}, want 33")
-        try:
-            until("the window to close", lambda: found not in window(), 20)
-        except TimeoutError as error:
-            faults.append(str(error))
-        for fault in faults:
-            print(fault)
-        if not faults:
-            print("the window stayed with the result until a key, then closed; status 33")
-        return 1 if faults else 0
+        return check(case, wine, sconto, screen_reader, env)
     finally:
-        if console and console.poll() is None:
-            console.kill()
-            console.wait()
-        # Ends this prefix's Wine processes, then its server.
-        subprocess.run(["wineserver", "-k"], timeout=TIMEOUT, stderr=subprocess.DEVNULL)
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        case.keep(0)
+        run_to_end(case, ["wineserver", "-k"], env, check=False)
+        server.terminate()  # so that it removes its display's lock and socket
+        server.wait(case.left())
+
+
+def check(case, wine, sconto, screen_reader, env):
+    """The faults of the window, each printed: 1 where there are any."""
+    case.waiting = "wineboot to make the prefix"
+    run_to_end(case, wine + ["wineboot", "-i"], env)
+    window = case.start(wine + ["wineconsole", sconto], env=env, stdin=subprocess.DEVNULL,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def windows():
+        return run_to_end(case, ["xdotool", "search", "--name", r"sconto\.exe$"], env,
+                          check=False).split()
+
+    def rows():
+        """What the window shows, as console-screen.exe reads it."""
+        return [row.rstrip() for row in
+                run_to_end(case, wine + [screen_reader], env, check=False).splitlines()]
+
+    def xdotool(*arguments):
+        run_to_end(case, ["xdotool", *arguments], env)
+
+    found = until("console window for sconto.exe", windows, case)[0]
+    until("prompt in the window", lambda: PROMPT in "".join(rows()), case)
+    # With no window manager, the window has the keyboard once it has the focus.
+    xdotool("mousemove", "--window", found, "20", "20")
+    xdotool("windowfocus", found)
+    xdotool("type", "--delay", "30", TYPED)
+    xdotool("key", "Return")
+
+    def rows_ending_in_message():
+        if window.poll() is not None:
+            raise RuntimeError(f"sconto.exe ended without a key, status {window.returncode}, "
+                               "and its window with it")
+        shown = rows()
+        return MESSAGE in shown and shown
+
+    shown = until("message after the result", rows_ending_in_message, case)
+    print("the window shows:", *shown, sep="\n    ")
+    faults = []
+    if shown[:3] != [f"{PROMPT} {TYPED}", RESULT, MESSAGE]:
+        faults.append("want the prompt and what was typed, the result and the message")
+    # What a program that does not wait would have done by now: ended, and closed its window.
+    time.sleep(2)
+    if window.poll() is not None:
+        faults.append(f"sconto.exe ended without a key, status {window.returncode}")
+    if found not in windows():
+        faults.append("the window closed without a key")
+    xdotool("key", "x")
+    case.waiting = "sconto.exe to end after a key"
+    status = window.wait(case.left())
+    if status != 33:
+        faults.append(f"status: got {status}, want 33")
+    until("window to close", lambda: found not in windows(), case)
+    for fault in faults:
+        print(fault)
+    if not faults:
+        print("the window stayed with the result until a key, then closed; status 33")
+    return 1 if faults else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main(sys.argv, __doc__, ["console-window"], run,
+                  options=("--prefix", "--console-screen")))
