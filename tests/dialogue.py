@@ -946,7 +946,8 @@ def on_its_own(command, case):
         raise Skip("the case reads 4 GiB, for a count that only a 32-bit build's could wrap; "
                    "it runs only on an i386 build")
     try:
-        subprocess.run([program], input=b"", capture_output=True, timeout=case.left())
+        case.start([program], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL).wait(case.left())
     except OSError as error:
         raise Skip(f"the case reads 4 GiB, and this machine cannot run {program} itself, "
                    f"without an emulator: {error}") from None
