@@ -17,12 +17,12 @@ case gave. It exits
      unless run with --test-output-size-passed N (CI gives 1048576).
 
 A failed case is counted but leaves the status alone: ctest's own status says it.
---complete: the records hold the preset's whole suite, so an entry for PRESET alone whose case
-is not among them is stale, and fails (1) too.
+--complete: the records hold the preset's whole suite, so an entry for PRESET (but *) whose
+case is not among them is stale, and fails (1) too.
 
-Each line of tests/skips is "PRESET CASE WHY": PRESET a test preset of CMakePresets.json, or *
-for every one; CASE a ctest case; WHY the reason, for the reader. Blank lines and those that
-begin with # are comments.
+Each line of tests/skips is "PRESET CASE WHY": PRESET a test preset of CMakePresets.json, or a
+shell pattern of their names (* for every one); CASE a ctest case; WHY the reason, for the
+reader. Blank lines and those that begin with # are comments.
 
 A ctest case that runs several of a driver's cases (a comma list) and passes counts as each of
 them: the driver ends its output with "N passed, N skipped" and a line "skipped: CASE" for
@@ -32,6 +32,7 @@ JUnit is ctest's exact record: a case skipped is one that ctest counted so (SKIP
 LastTest.log says "Test Passed." of a skipped case too, so there a skip is known only by the
 line "skipped: WHY" that a driver prints last for each case it skips.
 """
+import fnmatch
 import json
 import os
 import re
@@ -50,7 +51,8 @@ def usage():
 
 
 def read_list(path):
-    """The list as {(preset, case): why}, after checking that each preset exists."""
+    """The list as {(preset pattern, case): why}, after checking that each pattern names a
+    preset."""
     with open(os.path.join(HERE, "..", "CMakePresets.json"), encoding="utf-8") as presets:
         known = {preset["name"] for preset in json.load(presets).get("testPresets", [])}
     expected = {}
@@ -62,7 +64,7 @@ def read_list(path):
             fields = line.split(None, 2)
             if len(fields) < 3:
                 raise ValueError(f"{path}:{number}: not PRESET CASE WHY")
-            if fields[0] != "*" and fields[0] not in known:
+            if not fnmatch.filter(known, fields[0]):
                 raise ValueError(f"{path}:{number}: CMakePresets.json has no test preset"
                                  f" {fields[0]}")
             expected[(fields[0], fields[1])] = fields[2]
@@ -178,7 +180,8 @@ def main(argv):
         print(f"failed: {name}")
     unexpected = []
     for name, reason in skipped.items():
-        why = expected.get((preset, name)) or expected.get(("*", name))
+        why = next((why for (pattern, case), why in expected.items()
+                    if case == name and fnmatch.fnmatchcase(preset, pattern)), None)
         print(f"skipped: {name}: {reason}" + ("" if why else "  <- not expected"))
         if not why:
             unexpected.append(name)
@@ -193,7 +196,8 @@ def main(argv):
     if complete:
         ran = {name for name, *_ in results} | set(skipped)
         for listed_preset, name in expected:
-            if listed_preset == preset and name not in ran:
+            if listed_preset != "*" and fnmatch.fnmatchcase(preset, listed_preset) \
+                    and name not in ran:
                 print(f"check_skips: {os.path.relpath(skips)} expects {name} of {preset},"
                       " which is no case of its suite", file=sys.stderr)
                 status = 1
