@@ -12,7 +12,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
 # Wine keeps its prefix in the build tree, not in the user's home (or where SCONTO_WINEPREFIX
-# says, for trees that share one), and keeps quiet.
+# says, for trees that share one), and keeps quiet. WINE_ENVIRONMENT is that environment, which
+# the tests that set up the prefix and stop its server run in too.
 find_program(WINE wine)
 set(SCONTO_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "The Wine prefix of the tests")
-set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${SCONTO_WINEPREFIX} WINEDEBUG=-all ${WINE})
+set(WINE_ENVIRONMENT WINEPREFIX=${SCONTO_WINEPREFIX} WINEDEBUG=-all)
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${WINE_ENVIRONMENT} ${WINE})
