@@ -118,6 +118,8 @@ CASES = {
     "float-steps-70179.08": penna(b"70179.08", b"56143.26"),
     # 1.125 exactly: glibc rounds the tie to even, msvcrt away from zero.
     "exact-tie": penna(b"1.40625", b"1.12", platform_digits=(b"1.12", b"1.13")),
+    # -1.125: away from zero is down.
+    "negative-exact-tie": penna(b"-1.40625", b"-1.12", platform_digits=(b"-1.12", b"-1.13")),
     "many-digits": penna(b"1e30", b"800000012037972975901351084032.00", status=56,
                          platform_digits=True),
     "largest-price": penna(LARGEST, LARGEST_DISCOUNTED, status=64, platform_digits=True),
