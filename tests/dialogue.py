@@ -953,8 +953,6 @@ def on_its_own(command, case):
     except OSError as error:
         raise Skip(f"the case reads 4 GiB, and this machine cannot run {program} itself, "
                    f"without an emulator: {error}") from None
-    # Four gibibytes take a while to read, a byte at a time: ten times the limit.
-    case.extend(10)
     return [program]
 
 

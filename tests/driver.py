@@ -70,12 +70,6 @@ class Case:
         """Keeps the case's last seconds for its end: left() counts without them."""
         self.kept = seconds
 
-    def extend(self, factor):
-        """A time limit factor times the case's own, for a case known to take that long."""
-        self.deadline += (factor - 1) * self.seconds
-        self.seconds *= factor
-        signal.setitimer(signal.ITIMER_REAL, self.left())
-
     def windows_paths(self, wine, *paths):
         """The Windows names of paths, by wine's winepath, which runs as the case's: a winepath
         that fails is Wine's own failure (HACKING.md, "Windows")."""
