@@ -9,6 +9,8 @@
 #ifdef _WIN32
 #include <conio.h>
 #include <stdlib.h>
+// The console's calls are all it needs of windows.h: the rest makes each build a third slower.
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
 
