@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Checks that the drivers refuse what would let a check drop out unseen: each case runs a
 driver with one bad entry added to its table, and passes only when that driver fails (status
-1, saying why), neither passing nor skipping.
+1, saying why), neither passing nor skipping, within the limit it was given.
 
 usage: refusals.py [--windows] [--timeout SECONDS] --list
        refusals.py [--windows] [--timeout SECONDS] CASE[,CASE...] COMMAND...
@@ -13,6 +13,7 @@ skipped. The driver runs as its file, with the entry added to its module just be
 import os
 import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True  # nothing written beside the tests
 from driver import BOUND, Reader, Skip, main  # noqa: E402
@@ -45,6 +46,9 @@ CASES = {
     "refusal-endless-output-console": refusal(
         "console.py", 'CASES["bad"] = CASES["console-input-redirected"]', ["bad", "yes"],
         f"{ENDLESS} the console"),
+    # A program that never ends, which the driver must stop itself, before ctest would.
+    "refusal-endless-program": refusal(
+        "dialogue.py", "", ["ordinary", "sleep", "1000"], "timed out: the case took more than"),
     # A program that Wine always refuses, ending 1 with nothing written, is run again once.
     "refusal-wine-retried-once": refusal(
         "dialogue.py", "", ["--windows", "ordinary", "sh", "-c", "exit 1"], RETRY, retries=1),
@@ -62,12 +66,14 @@ def run(name, command, case):
                f"at = source.rindex('\\nif __name__ == \"__main__\":')\n"
                f"exec(compile(source[:at] + '\\n' + {want['entry']!r} + '\\n' + source[at:], "
                f"{driver!r}, 'exec'), dict(__name__='__main__', __file__={driver!r}))\n")
-    process = case.start([sys.executable, "-c", starter,
-                          "--timeout", f"{case.seconds / 2:g}", *arguments],
+    limit = case.seconds * 3 / 4  # and the rest for this case, to hear the driver out
+    started = time.monotonic()
+    process = case.start([sys.executable, "-c", starter, "--timeout", f"{limit:g}", *arguments],
                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT)
     out = Reader(process.stdout.fileno(), case).to_end().decode(errors="replace")
     status = process.wait(case.left())
+    took = time.monotonic() - started
     print(f"{want['driver']} {' '.join(arguments)}, with {want['entry'] or 'nothing'} added:"
           f"\n    status {status}\n    " + "\n    ".join(out.splitlines()))
     if status == 77 and "skipped: no pseudo-terminal" in out:
@@ -77,6 +83,8 @@ def run(name, command, case):
         faults.append(f"the driver ended with {status}, not 1: the refusal does not fail")
     if want["said"] not in out:
         faults.append(f"the driver did not say {want['said']!r}")
+    if took >= limit:  # ctest, whose limit it is, would have killed the driver unheard
+        faults.append(f"the driver took {took:.1f} s, not less than its limit of {limit:g} s")
     if out.count(RETRY) != want["retries"]:
         faults.append(f"the driver ran the case again {out.count(RETRY)} times, "
                       f"not {want['retries']}")
