@@ -66,7 +66,10 @@ def run(name, command, case):
                f"at = source.rindex('\\nif __name__ == \"__main__\":')\n"
                f"exec(compile(source[:at] + '\\n' + {want['entry']!r} + '\\n' + source[at:], "
                f"{driver!r}, 'exec'), dict(__name__='__main__', __file__={driver!r}))\n")
-    limit = case.seconds * 3 / 4  # and the rest for this case, to hear the driver out
+    # Each refused entry shows at once, but for the endless program, which waits for the
+    # driver's limit: a few seconds, whatever this case's own, and a second for this case to
+    # hear the driver out.
+    limit = min(case.seconds - 1, 4)
     started = time.monotonic()
     process = case.start([sys.executable, "-c", starter, "--timeout", f"{limit:g}", *arguments],
                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
