@@ -11,12 +11,11 @@ prints "failed: CASE" and exits 1. It exits 0 when every case passed or was skip
 than one, it then prints how many passed, and which were skipped), 77 when the one case named
 was skipped, and 2 when it cannot read its command line. --windows: the program is sconto.exe.
 
-A case that takes longer than SECONDS (60 unless given) less STOP_FIRST, or half of SECONDS if
-that is less, fails, and so does a case whose code meets an error (a program still waiting,
-say), with a message rather than a traceback. SECONDS is ctest's limit for the test too: the
-driver stops first, to kill all its case started and say what it waited for, where ctest would
-kill the driver and say nothing of it. Every
-wait of a case is bounded by the time it has left (Case.left), not by a limit of its own. Each
+A case that runs out of time fails, and so does a case whose code meets an error (a program
+still waiting, say), with a message rather than a traceback. Its time is SECONDS (60 unless
+given) less STOP_FIRST, or half of SECONDS if that is less: SECONDS is ctest's limit too, and
+the driver stops first, to kill all the case started and say what it waited for. Every wait
+of a case is bounded by the time it has left (Case.left), not by a limit of its own. Each
 process a case starts has a process group of its own, which under Wine holds what Wine starts
 for the program too; when a case fails, runs out of time or the driver is stopped (SIGTERM,
 SIGINT), every one of its groups is killed. A case that needs what the machine lacks raises
