@@ -20,6 +20,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.dont_write_bytecode = True  # nothing written beside the tests
@@ -30,21 +31,25 @@ RESULT = b"Penna                15.99"  # the console drops the trailing blanks
 
 # How the program is started: alone, as from a double-click; by cmd /c, as from a Command
 # Prompt; or by a batch file that starts it with start /b and ends during the dialogue, so that
-# the program shares the console when it starts and is alone on it when it ends. The batch
-# file waits with ping, which takes a second from one echo to the next.
+# the program shares the console when it starts and is alone on it when it ends: the batch
+# file waits for a file, which the case makes once the prompt is shown.
 # Or by console-hidden-output.exe, which leaves the console to it with its standard output, or
 # its standard error, on a screen buffer never shown, so that only the other is seen; or by
 # console-code-pages.exe, which shares the console with it and fails when the program leaves
-# the console's code pages changed. Each helper is the option that names it.
+# the console's code pages changed. Each helper is the option that names it, and is told the
+# status that the case expects, which it says when the program ends with another: on the
+# console, or, for console-hidden-output.exe, which has left it by then, on its own standard
+# error, a pipe (the program's streams are the console's, which it gives it itself).
 LAUNCHERS = {
-    None: lambda program, helper: [program],
-    "cmd": lambda program, helper: ["cmd", "/c", program],
-    "batch-ending-first": lambda program, helper: [
-        "cmd", "/c", f"start /b {program} & ping -n 4 127.0.0.1 > nul"],
-    "hidden-output": lambda program, helper: [helper, "stdout", program],
-    "hidden-error": lambda program, helper: [helper, "stderr", program],
-    "code-pages": lambda program, helper: [helper, program],
+    None: lambda program, helper, status: [program],
+    "cmd": lambda program, helper, status: ["cmd", "/c", program],
+    "batch-ending-first": lambda program, batch, status: ["cmd", "/c", batch],
+    "hidden-output": lambda program, helper, status: [helper, "stdout", program, str(status)],
+    "hidden-error": lambda program, helper, status: [helper, "stderr", program, str(status)],
+    "code-pages": lambda program, helper, status: [helper, program, str(status)],
 }
+BATCH_ENDING_FIRST = ["start /b {program}", ":wait", 'if exist "{go}" exit /b 0',
+                      "ping -n 2 127.0.0.1 > nul", "goto wait"]
 HELPERS = {"hidden-output": "--hidden-output", "hidden-error": "--hidden-output",
            "code-pages": "--code-pages"}
 
@@ -86,10 +91,10 @@ CASES = {
     "console-error-redirected": console(terminal="stdin stdout", typed=b"Penna 19.99",
                                         status=33, waits=False),
     # Standard error is what is seen: the message goes there.
-    "console-output-hidden": console(terminal="stdin stdout stderr", launcher="hidden-output",
+    "console-output-hidden": console(terminal="stdin stdout", launcher="hidden-output",
                                      typed=b"Penna 19.99", status=33, waits=True),
     # Its message is not seen there, and the result line alone is; it still waits.
-    "console-error-hidden": console(terminal="stdin stdout stderr", launcher="hidden-error",
+    "console-error-hidden": console(terminal="stdin stdout", launcher="hidden-error",
                                     typed=b"Penna 19.99", status=33, waits=True),
     # The code pages that a Command Prompt's later programs write in stay as they were.
     "console-code-pages-left-alone": console(terminal="stdin stdout stderr",
@@ -126,10 +131,24 @@ def run(name, command, case):
     helper = case.options.get(HELPERS.get(launcher))
     if launcher in HELPERS and not helper:
         raise Skip(f"the case needs the helper that {HELPERS[launcher]} names")
-    if launcher:
-        *wine, program = command
-        program, *helper = case.windows_paths(wine, program, *([helper] if helper else []))
-        command = wine + LAUNCHERS[launcher](program, helper[0] if helper else None)
+    with tempfile.TemporaryDirectory() as folder:
+        go = os.path.join(folder, "go")
+        if launcher == "batch-ending-first":
+            helper = os.path.join(folder, "ending-first.bat")
+        if launcher:
+            *wine, program = command
+            program, *helper = case.windows_paths(wine, program,
+                                                  *([helper, go] if helper else []))
+            if launcher == "batch-ending-first":
+                with open(os.path.join(folder, "ending-first.bat"), "w", newline="\r\n") as batch:
+                    batch.write("".join(f"@{line}\n" for line in BATCH_ENDING_FIRST).format(
+                        program=program, go=helper[1]))
+            command = wine + LAUNCHERS[launcher](program, helper[0] if helper else None,
+                                                 want["status"])
+        return on_console(want, case, command, go)
+
+
+def on_console(want, case, command, go):
     # Raw from the start, as Wine's console sets it once it reads: a line typed before then
     # would otherwise reach it with its Enter turned into a line feed, which is no Enter.
     master, terminal = pseudo_terminal(raw=True)
@@ -144,7 +163,7 @@ def run(name, command, case):
         os.close(terminal)
         null.close()
     try:
-        return check(want, case, process, screen, streams)
+        return check(want, case, process, screen, streams, go)
     finally:
         if process.poll() is None:
             process.kill()
@@ -155,12 +174,13 @@ def run(name, command, case):
         screen.close()
 
 
-def check(want, case, process, screen, streams):
+def check(want, case, process, screen, streams, go):
     """The faults of the dialogue on the console, each printed: 1 where there are any."""
     readers, faults, master = {}, [], screen.fd
     for stream in ("stdout", "stderr"):
         if streams[stream] is subprocess.PIPE:
             readers[stream] = Screen(getattr(process, stream).fileno(), case, stream)
+    helper = readers.pop("stderr") if want["launcher"] in ("hidden-output", "hidden-error") else None
     if streams["stdin"] is subprocess.PIPE:
         process.stdin.write(want["typed"] + b"\n")
         process.stdin.close()
@@ -170,12 +190,12 @@ def check(want, case, process, screen, streams):
         # the program reads.
         if want["launcher"] != "hidden-output" and not out.wait_for(PROMPT.strip()):
             ended = process.poll()
-            case.judge_wine(ended, text_of(out.data).strip())
+            case.judge_wine(text_of(out.data).strip())
             raise TimeoutError(f"no prompt: {out.data!r}, and the program "
                                + ("still runs" if ended is None else f"ended with {ended}"))
         if want["launcher"] == "batch-ending-first":
-            if process.poll() is not None:
-                raise Skip("cmd ended before the program started, which then was alone")
+            open(go, "w").close()  # the program has started, and cmd may end
+            case.waiting = "cmd to end"
             process.wait(case.left())
         os.write(master, want["typed"] + b"\r")
     err = readers["stderr"] if "stderr" in readers else screen
@@ -224,7 +244,7 @@ def check(want, case, process, screen, streams):
     for reader in readers.values():
         reader.close()
     shown = text_of(screen.data) + written.get("stdout", b"")
-    case.judge_wine(status, shown.strip() + written.get("stderr", b""))
+    case.judge_wine(shown.strip() + written.get("stderr", b""))
     if want["waits"] and text_of(screen.data[before_key:]):
         faults.append(f"the key is echoed: {screen.data[before_key:]!r}")
     if status != want["status"]:
@@ -239,6 +259,10 @@ def check(want, case, process, screen, streams):
         faults.append(f"the message is shown: console {screen.data!r}, shown {shown!r}")
     if not want["err"] and want["launcher"] != "hidden-output" and RESULT not in shown:
         faults.append(f"no result line: console {screen.data!r}, shown {shown!r}")
+    if helper and (said := helper.to_end()):
+        faults.append(said.decode(errors="replace").strip())
+    if helper:
+        helper.close()
     for fault in faults:
         print(fault)
     return 1 if faults else 0

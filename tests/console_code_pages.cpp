@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Runs PROGRAM on this console, which it shares, and exits with its status, or with 3, saying
-// so on standard error, when the console's input or output code page is not after the program
-// what it was before. No part of sconto.
+// Runs PROGRAM on this console, which it shares, and exits with its status, which it says on
+// standard error when it is not STATUS, the one the case expects; or with 3, saying so there,
+// when the console's input or output code page is not after the program what it was before.
+// No part of sconto.
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        (void)fputs("usage: console-code-pages PROGRAM\n", stderr);
+    if (argc != 3) {
+        (void)fputs("usage: console-code-pages PROGRAM STATUS\n", stderr);
         return 2;
     }
     UINT input = GetConsoleCP(), output = GetConsoleOutputCP();
@@ -33,5 +35,7 @@ int main(int argc, char **argv)
                       input, input_after, output, output_after);
         return 3;
     }
+    if ((int)status != atoi(argv[2]))
+        (void)fprintf(stderr, "console-code-pages: %s ended with status %lu\n", argv[1], status);
     return (int)status;
 }

@@ -2,15 +2,17 @@
 // Runs PROGRAM on this console with one of its streams, standard output or standard error, on
 // a second screen buffer of the console, which is never shown, and the others on the console
 // as it is; it leaves the console before the program runs, so that the program is alone on
-// it, and exits with its status. No part of sconto.
+// it, and exits with its status, which it says on its standard error, which is to be no
+// console, when it is not STATUS, the one the case expects. No part of sconto.
 #include <windows.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 int main(int argc, char **argv)
 {
-    if (argc != 3 || (strcmp(argv[1], "stdout") != 0 && strcmp(argv[1], "stderr") != 0)) {
-        (void)fputs("usage: console-hidden-output stdout|stderr PROGRAM\n", stderr);
+    if (argc != 4 || (strcmp(argv[1], "stdout") != 0 && strcmp(argv[1], "stderr") != 0)) {
+        (void)fputs("usage: console-hidden-output stdout|stderr PROGRAM STATUS\n", stderr);
         return 2;
     }
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, NULL, TRUE};
@@ -47,5 +49,9 @@ int main(int argc, char **argv)
         (void)TerminateProcess(program.hProcess, 1);
         return 1;
     }
+    // Its own standard error is no console, which it has left, but a pipe of the case's.
+    if ((int)status != atoi(argv[3]))
+        (void)fprintf(stderr, "console-hidden-output: %s ended with status %lu\n", argv[2],
+                      status);
     return (int)status;
 }

@@ -4,8 +4,9 @@
 every message the program writes is in each document that lists the messages, and that the
 manual names the release it documents.
 
-usage: documents.py [--windows] [--timeout SECONDS] [--manual FILE] --list
-       documents.py [--windows] [--timeout SECONDS] [--manual FILE] CASE[,CASE...] COMMAND...
+usage: documents.py [--windows] [--timeout SECONDS] [--manual FILE] [--version VERSION] --list
+       documents.py [--windows] [--timeout SECONDS] [--manual FILE] [--version VERSION]
+                    CASE[,CASE...] COMMAND...
 
 COMMAND is the program, behind any emulator; driver.py says how the cases run, time out and are
 skipped. FILE is the manual to read, such as an installed one (gzipped or not); man/sconto.1
@@ -29,8 +30,8 @@ holds sconto.exe, and must print that and end with status 0.
 The messages case: every message in src/sconto.cpp (a string that begins "sconto: ", or another
 that ends in a line break and is no format) opens a message of the manual's DIAGNOSTICS, and
 each of those is in README.md and in README.txt. The release case: the manual's .TH gives the
-date and the version of the top entry of NEWS, whose version is project()'s in CMakeLists.txt,
-as is that of each release file README.md names.
+date and the version of the top entry of NEWS, whose version is VERSION, project()'s, which the
+build gives, as is that of each release file README.md names.
 """
 import gzip
 import os
@@ -50,7 +51,6 @@ MANUAL = os.path.join(TOP, "man", "sconto.1")
 WINDOWS_README = os.path.join(TOP, "windows", "README.txt")
 SOURCE = os.path.join(TOP, "src", "sconto.cpp")
 NEWS = os.path.join(TOP, "NEWS")
-BUILD = os.path.join(TOP, "CMakeLists.txt")
 SHELLS = ("dash", "bash", "zsh")
 
 
@@ -173,6 +173,7 @@ def cases(options):
     if not windows:
         names["documents-sconto.1-examples-as-rendered"] = check_rendered_examples
         names["documents-release"] = check_release
+        names["documents-needs"] = check_needs
     return names
 
 
@@ -256,7 +257,7 @@ def run_batch(case, command, batch):
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
         out = output_of(process, case)
-    case.judge_wine(process.returncode, out)
+    case.judge_wine(out)
     return compare(out.decode("utf-8", "replace"), process.returncode, printed)
 
 
@@ -330,22 +331,67 @@ def check_release(case, command):
     header = next((line for line in read(MANUAL).split("\n") if line.startswith(".TH ")), "")
     dated = re.fullmatch(r'\.TH SCONTO 1 (\S+) "sconto (\S+)" "User Commands"', header)
     top = re.search(r"^(\d\S*) \((\d{4}-\d\d-\d\d)\)$", read(NEWS), re.M)
-    project = re.search(r"^project\(sconto VERSION (\S+) ", read(BUILD), re.M)
+    project = case.options.get("--version")
     faults = []
     if not dated:
         faults.append(f'the manual\'s header is not .TH SCONTO 1 DATE "sconto VERSION" '
                       f'"User Commands": {header}')
     if not top or not project:
-        faults.append("NEWS has no entry 'VERSION (YYYY-MM-DD)', or CMakeLists.txt no project()")
+        faults.append("NEWS has no entry 'VERSION (YYYY-MM-DD)', or no --version was given")
     if not faults and dated.groups() != (top[2], top[1]):
         faults.append(f"the manual is of {dated[2]} ({dated[1]}), NEWS's top entry of "
                       f"{top[1]} ({top[2]})")
-    if not faults and top[1] != project[1]:
-        faults.append(f"NEWS's top entry is {top[1]}, project() {project[1]}")
+    if not faults and top[1] != project:
+        faults.append(f"NEWS's top entry is {top[1]}, project() {project}")
     if project:
-        faults += [f"README.md names {name}, not a file of {project[1]}'s release"
+        faults += [f"README.md names {name}, not a file of {project}'s release"
                    for name in re.findall(r"sconto[_-]\d+\.\d+\.\d+", read(README))
-                   if name[7:] != project[1]]
+                   if name[7:] != project]
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def needs_in_control(path, field, stanza):
+    """The packages that a field of a Debian control file names, in the first stanza that
+    holds stanza, each as (name, whether only where the tests run, <!nocheck>)."""
+    for paragraph in read(path).split("\n\n"):
+        if stanza in paragraph:
+            value = re.search(rf"^{field}:((?:.*\n?)(?:[ \t].*\n?)*)", paragraph, re.M)
+            return [(re.match(r"[\w.+-]+", item.strip())[0], "<!nocheck>" in item)
+                    for item in (value[1] if value else "").split(",") if item.strip()]
+    return []
+
+
+def check_needs(case, command):
+    """The copies of the suite's needs against CMakePresets.json's: README.md's install lines
+    name each that the native preset needs; the package's tests (debian/tests/control) depend
+    on sconto and what the installed preset needs; and the package builds with what the native
+    preset needs, but g++ and make, which every Debian build has, its tests' needs marked
+    <!nocheck>. The upstream release holds no debian/, whose copies are then not here."""
+    sys.path.insert(0, os.path.join(TOP, "tools"))
+    import presets  # noqa: E402
+    readme = {word for line in re.findall(r"apt install ([^`\n]*)", read(README))
+              for word in line.split()}
+    faults = [f"README.md installs no {need}, which the native preset needs"
+              for need in presets.needs("native") if need not in readme]
+    debian = os.path.join(TOP, "debian")
+    if os.path.isdir(debian):
+        tests = sorted(name for name, _ in needs_in_control(
+            os.path.join(debian, "tests", "control"), "Depends", "debian/tests/suite"))
+        if tests != sorted(["sconto", *presets.needs("installed")]):
+            faults.append(f"debian/tests/control's suite depends on {' '.join(tests)}, not on "
+                          f"sconto and what the installed preset needs")
+        built = needs_in_control(os.path.join(debian, "control"), "Build-Depends", "Source:")
+        # CMake builds it; the rest of what every suite needs is the tests'.
+        wanted = {need: need != "cmake" for need in presets.needs("native")
+                  if need not in ("g++", "make")}
+        got = {name: nocheck for name, nocheck in built if name != "debhelper-compat"}
+        if got != wanted:
+            faults.append(f"debian/control builds with {got}, not {wanted}: what the native preset "
+                          "needs but g++ and make, the tests' marked <!nocheck>")
+    else:
+        print("no debian/ here, as in the upstream release: README.md alone is compared")
     for fault in faults:
         print(fault)
     return 1 if faults else 0
@@ -363,4 +409,4 @@ def run(name, command, case):
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv, __doc__, lambda options: list(cases(options)), run,
-                  options=("--manual",)))
+                  options=("--manual", "--version")))

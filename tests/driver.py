@@ -7,22 +7,28 @@ usage: DRIVER [--windows] [--timeout SECONDS] [OPTION...] --list
 
 --list names the driver's cases, one a line. Otherwise each CASE runs COMMAND (the program,
 behind any emulator), in the order named and in one process, until one fails: then the driver
-prints "failed: CASE" and exits 1. It exits 0 when every case passed or was skipped (with more
-than one, it then prints how many passed, and which were skipped), 77 when the one case named
-was skipped, and 2 when it cannot read its command line. --windows: the program is sconto.exe.
+prints "failed: CASE" and exits 1. It exits 0 when every case passed, 77 when the one case
+named was skipped, and 2 when it cannot read its command line. In a list of more than one (a
+batch, which tools/mutate runs) every case must run: one that is skipped fails the list too,
+as "failed: CASE (skipped)". --windows: the program is sconto.exe.
+
+Where the environment's SCONTO_FAILED_CASES names a file, the name of each case that failed,
+not skipped, is added to it, a line each: tools/mutate reads there which case caught a
+variant, whatever ctest kept of the output.
 
 A case that runs out of time fails, and so does a case whose code meets an error (a program
 still waiting, say), with a message rather than a traceback. Its time is SECONDS (60 unless
-given) less STOP_FIRST, or half of SECONDS if that is less: SECONDS is ctest's limit too, and
-the driver stops first, to kill all the case started and say what it waited for. Every wait
-of a case is bounded by the time it has left (Case.left), not by a limit of its own. Each
-process a case starts has a process group of its own, which under Wine holds what Wine starts
-for the program too; when a case fails, runs out of time or the driver is stopped (SIGTERM,
-SIGINT), every one of its groups is killed. A case that needs what the machine lacks raises
-Skip: it is skipped (status 77, which ctest counts as skipped), not passed, and says why.
+given), and every wait of a case is bounded by the time it has left (Case.left), not by a limit
+of its own: a case that takes longer is stopped by the driver, which kills all it started and
+says what it waited for. Each process a case starts has a process group of its own, which under
+Wine holds what Wine starts for the program too; when a case fails, runs out of time or the
+driver is stopped (SIGTERM, SIGINT), every one of its groups is killed. A case that needs what
+the machine lacks raises Skip: it is skipped (status 77), not passed, and says why; whether
+ctest counts that as a skip or a failure is the build's to say (tests/CMakeLists.txt).
 
-A case that Wine itself could not run says so (Case.wine_refused, Case.judge_wine) and runs
-once more, once: HACKING.md, "Windows", says when.
+Under Wine, a case that failed in a way that shows Wine, not the program, at fault, or that
+ran out of time, runs once more, once, and says so (RETRY; Case.judge_wine, WINE_FAULTS say
+why): the one retry of the suite.
 """
 import os
 import re
@@ -34,10 +40,20 @@ import time
 import tty
 
 TIMEOUT = 60
-STOP_FIRST = 2  # seconds: many times a driver's start on a loaded machine
 PROMPT = b"Descrizione e prezzo: "
 # What sconto.exe writes on standard error, with a line break, before it waits for a key.
 MESSAGE = b"Premere un tasto per chiudere la finestra."
+# What Wine writes when it, not the program, failed: its client's complaint, as a program
+# starts just as the server ends (three in 26,500 runs, before the server stayed for the whole
+# run); and what start.exe (which starts each program that Wine runs on a terminal) and cmd
+# write when their CreateProcess fails, the new process gone before it began. In 14 runs of
+# tools/mutate on 15 busy cores, 11 cases failed once under Wine and passed when run again:
+# 7 so, 2 ending with status 0 (the one whose output was kept with nothing written at all,
+# which sconto.exe, writing its prompt first, never does) and 2 that never ended; natively,
+# none did.
+WINE_FAULTS = (b"wine client error:", b"ShellExecuteEx failed", b"Can't recognize '",
+               b"File not found.")
+RETRY = "Wine, not the program, may have failed: the case once more"
 # Far more than a dialogue, or any idiom of the documents, writes: a program that writes on
 # past it fails its case there rather than fill memory.
 BOUND = 2**20
@@ -53,7 +69,7 @@ class Case:
     def __init__(self, seconds, windows, options):
         self.seconds, self.windows, self.options = seconds, windows, options
         self.deadline = time.monotonic() + seconds
-        self.groups, self.timed_out, self.wine_refused, self.kept = [], False, False, 0.0
+        self.groups, self.timed_out, self.wine_failed, self.kept = [], False, False, 0.0
         self.waiting = None  # what the case waits for, said when its time runs out
 
     def start(self, command, new_session=False, **popen):
@@ -75,7 +91,7 @@ class Case:
 
     def windows_paths(self, wine, *paths):
         """The Windows names of paths, by wine's winepath, which runs as the case's: a winepath
-        that fails is Wine's own failure (HACKING.md, "Windows")."""
+        that fails is Wine's own failure."""
         process = self.start(wine + ["winepath", "-w", *paths], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.waiting = "winepath"
@@ -83,16 +99,15 @@ class Case:
         self.waiting = None
         names = out.decode().splitlines()
         if process.returncode or len(names) != len(paths):
-            self.wine_refused = True
+            self.wine_failed = True
             raise RuntimeError(f"winepath ended with {process.returncode}: {err!r}")
         return names
 
-    def judge_wine(self, status, written):
-        """Whether Wine itself did not run the program, by its status and all it wrote (both
-        streams, or the console): Wine's complaint, or status 1 or 127 and nothing at all,
-        which sconto.exe, writing its prompt first, never ends with (HACKING.md, "Windows")."""
-        self.wine_refused = self.windows and (b"wine client error:" in written
-                                              or (status in (1, 127) and not written))
+    def judge_wine(self, written):
+        """Whether Wine, not the program, failed, by all it wrote (both streams, or the
+        console): one of WINE_FAULTS, or nothing at all."""
+        self.wine_failed = self.windows and (not written
+                                             or any(said in written for said in WINE_FAULTS))
 
     def kill(self):
         for group in self.groups:
@@ -186,7 +201,6 @@ def main(argv, doc, cases, run, options=(), flags=()):
         else:
             given[args[0]] = args[1]
         args = args[2:]
-    seconds = max(seconds - STOP_FIRST, seconds / 2)
     if callable(cases):
         cases = cases(given)
     if args == ["--list"]:
@@ -209,22 +223,22 @@ def main(argv, doc, cases, run, options=(), flags=()):
     # Stopped from outside, as by timeout(1), it kills what the case started on its way out.
     signal.signal(signal.SIGTERM, stopped)
     signal.signal(signal.SIGALRM, time_up)
-    skipped = []
     for name in names:
         running[:] = [Case(seconds, windows, given)]
         status = one(name, command, run, running[0])
-        if status == 1 and running[0].wine_refused:  # once: a second refusal fails
-            print("Wine could not run the program: the case once more", flush=True)
+        if status == 1 and windows and (running[0].wine_failed or running[0].timed_out):
+            print(RETRY, flush=True)
             running[:] = [Case(seconds, windows, given)]
             status = one(name, command, run, running[0])
+        if status == 1 and os.environ.get("SCONTO_FAILED_CASES"):
+            with open(os.environ["SCONTO_FAILED_CASES"], "a", encoding="utf-8") as failed:
+                failed.write(name + "\n")
         if len(names) == 1:
             return status
-        if status not in (0, 77):
-            print(f"failed: {name}", flush=True)
+        if status:
+            print(f"failed: {name}" + " (skipped)" * (status == 77), flush=True)
             return 1
-        skipped += [name] * (status == 77)
-    print(f"{len(names) - len(skipped)} passed, {len(skipped)} skipped"
-          + "".join(f"\nskipped: {name}" for name in skipped))
+    print(f"{len(names)} passed")
     return 0
 
 

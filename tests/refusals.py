@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Checks that the drivers refuse what would let a check drop out unseen: each case runs a
 driver with one bad entry added to its table, and passes only when that driver fails (status
-1, saying why), neither passing nor skipping, within the limit it was given.
+1, saying why), neither passing nor skipping, within this case's own limit, and runs the case
+again as often as it must for Wine.
 
 usage: refusals.py [--windows] [--timeout SECONDS] --list
        refusals.py [--windows] [--timeout SECONDS] CASE[,CASE...] COMMAND...
@@ -13,14 +14,12 @@ skipped. The driver runs as its file, with the entry added to its module just be
 import os
 import subprocess
 import sys
-import time
 
 sys.dont_write_bytecode = True  # nothing written beside the tests
-from driver import BOUND, Reader, Skip, main  # noqa: E402
+from driver import BOUND, RETRY, Reader, Skip, main  # noqa: E402
 
 TESTS = os.path.dirname(os.path.abspath(__file__))
 ENDLESS = f"more than {BOUND} bytes on"
-RETRY = "Wine could not run the program: the case once more"
 
 
 def refusal(driver, entry, arguments, said, *, retries=0):
@@ -46,10 +45,15 @@ CASES = {
     "refusal-endless-output-console": refusal(
         "console.py", 'CASES["bad"] = CASES["console-input-redirected"]', ["bad", "yes"],
         f"{ENDLESS} the console"),
-    # A program that never ends, which the driver must stop itself, before ctest would.
+    # A program that never ends, which the driver must stop itself, before ctest would; under
+    # Wine, where that may be Wine's fault, it runs again once.
     "refusal-endless-program": refusal(
         "dialogue.py", "", ["ordinary", "sleep", "1000"], "timed out: the case took more than"),
-    # A program that Wine always refuses, ending 1 with nothing written, is run again once.
+    "refusal-endless-program-under-wine": refusal(
+        "dialogue.py", "", ["--windows", "ordinary", "sleep", "1000"],
+        "timed out: the case took more than", retries=1),
+    # A program that ends with nothing written, which sconto.exe never does, is Wine's fault
+    # too, and runs again once.
     "refusal-wine-retried-once": refusal(
         "dialogue.py", "", ["--windows", "ordinary", "sh", "-c", "exit 1"], RETRY, retries=1),
 }
@@ -67,16 +71,14 @@ def run(name, command, case):
                f"exec(compile(source[:at] + '\\n' + {want['entry']!r} + '\\n' + source[at:], "
                f"{driver!r}, 'exec'), dict(__name__='__main__', __file__={driver!r}))\n")
     # Each refused entry shows at once, but for the endless program, which waits for the
-    # driver's limit: a few seconds, whatever this case's own, and a second for this case to
-    # hear the driver out.
-    limit = min(case.seconds - 1, 4)
-    started = time.monotonic()
-    process = case.start([sys.executable, "-c", starter, "--timeout", f"{limit:g}", *arguments],
+    # driver's limit, a short one: its runs and this case's hearing them out fit in this
+    # case's own time, which ends the case, failed, if the driver does not stop first.
+    env = {name: value for name, value in os.environ.items() if name != "SCONTO_FAILED_CASES"}
+    process = case.start([sys.executable, "-c", starter, "--timeout", "2", *arguments], env=env,
                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT)
     out = Reader(process.stdout.fileno(), case).to_end().decode(errors="replace")
     status = process.wait(case.left())
-    took = time.monotonic() - started
     print(f"{want['driver']} {' '.join(arguments)}, with {want['entry'] or 'nothing'} added:"
           f"\n    status {status}\n    " + "\n    ".join(out.splitlines()))
     if status == 77 and "skipped: no pseudo-terminal" in out:
@@ -86,8 +88,6 @@ def run(name, command, case):
         faults.append(f"the driver ended with {status}, not 1: the refusal does not fail")
     if want["said"] not in out:
         faults.append(f"the driver did not say {want['said']!r}")
-    if took >= limit:  # ctest, whose limit it is, would have killed the driver unheard
-        faults.append(f"the driver took {took:.1f} s, not less than its limit of {limit:g} s")
     if out.count(RETRY) != want["retries"]:
         faults.append(f"the driver ran the case again {out.count(RETRY)} times, "
                       f"not {want['retries']}")
