@@ -28,9 +28,12 @@ holds sconto.exe, and must print that and end with status 0.
 
 The messages case: every message in src/sconto.cpp (a string that begins "sconto: ", or another
 that ends in a line break and is no format) opens a message of the manual's DIAGNOSTICS, and
-each of those is in README.md and in README.txt. The release case: the manual's .TH gives the
-date and the version of the top entry of NEWS, whose version is project()'s in CMakeLists.txt,
-as is that of each release file README.md names.
+each of those is in README.md and in README.txt. The price bound case: each price that the
+manual and README.txt say is accepted gives a result, and each that they say is refused is out
+of range, as given and with a minus sign; natively, so is the number just past the manual's
+exact bound (sconto.exe, which the manual says may accept a little more, is not held to it).
+The release case: the manual's .TH gives the date and the version of the top entry of NEWS,
+whose version is project()'s in CMakeLists.txt, as is that of each release file README.md names.
 """
 import gzip
 import os
@@ -154,7 +157,7 @@ def cases(options):
     global MANUAL
     MANUAL = options.get("--manual", MANUAL)
     windows = "--windows" in options
-    names = {"documents-messages": check_messages}
+    names = {"documents-messages": check_messages, "documents-price-bound": check_price_bound}
     found = [("README.txt-batch", batch_files)] if windows else [
         ("README.md-sh", readme_transcripts), ("sconto.1-sh", manual_transcripts)]
     for prefix, finder in found:
@@ -297,6 +300,65 @@ def check_messages(case, command):
     if not written or not listed:
         faults.append("no messages found")
     print(f"{len(written)} messages in the program, {len(listed)} in the manual")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def price_bounds():
+    """The prices that the manual's "The price" and README.txt's list of messages say are the
+    last accepted and the first refused, and the manual's exact bound, past which a price is
+    refused."""
+    lines = read(MANUAL).split("\n")
+    start = lines.index(".SS The price") + 1
+    end = next(i for i in range(start, len(lines)) if lines[i].startswith((".SS ", ".SH ")))
+    text = " ".join(re.sub(r"^\.\S+ ?", "", line) for line in lines[start:end]
+                    if not line.startswith(".PP"))
+    text = text.replace("\\-", "-")
+    found = {"the manual's largest": r"The largest accepted is (\S+) in size\.",
+             "the manual's next float": r"The next float, (\S+), is refused",
+             "the manual's exact bound": r"a price of more than (\d+) in size"}
+    bounds = {what: re.search(pattern, text) for what, pattern in found.items()}
+    listed = re.search(r"prezzo fuori intervallo\s+the price is too large:\s+(\S+) is "
+                       r"accepted, (\S+) is not", read(WINDOWS_README))
+    bounds["README.txt's accepted"] = listed and re.match(r"(.*)", listed[1])
+    bounds["README.txt's refused"] = listed and re.match(r"(.*)", listed[2])
+    missing = [what for what, bound in bounds.items() if not bound]
+    if missing:
+        raise ValueError("the documents no longer give the bound of a price as this case "
+                         f"reads it: {', '.join(missing)}")
+    return {what: bound[1] for what, bound in bounds.items()}
+
+
+def priced(case, command, price):
+    """The program's status and output, both streams, for Penna and that price in a file."""
+    with tempfile.TemporaryFile() as item:
+        item.write(b"Penna " + price.encode() + b"\n")
+        item.seek(0)
+        process = case.start(command, stdin=item, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+        out = output_of(process, case)
+    case.judge_wine(process.returncode, out)
+    return process.returncode, out
+
+
+def check_price_bound(case, command):
+    bounds = price_bounds()
+    accepted = [bounds["the manual's largest"], bounds["the manual's exact bound"],
+                bounds["README.txt's accepted"]]
+    refused = [bounds["the manual's next float"], bounds["README.txt's refused"]]
+    if not case.windows:
+        refused.append(str(int(bounds["the manual's exact bound"]) + 1))
+    faults = []
+    for price in accepted + ["-" + price for price in accepted]:
+        status, out = priced(case, command, price)
+        if not 33 <= status <= 72 or b"sconto:" in out:
+            faults.append(f"{price}, which the documents accept, gave status {status}: {out!r}")
+    for price in refused + ["-" + price for price in refused]:
+        status, out = priced(case, command, price)
+        if status != 1 or b"sconto: prezzo fuori intervallo" not in out:
+            faults.append(f"{price}, which the documents refuse, gave status {status}: {out!r}")
+    print(f"accepted: {', '.join(accepted)}; refused: {', '.join(refused)}; and each negated")
     for fault in faults:
         print(fault)
     return 1 if faults else 0
