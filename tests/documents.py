@@ -27,11 +27,19 @@ file reads items.txt, is items.txt, blank lines and all, written as Notepad save
 line ends and none after the last line. It runs as cmd /c under the emulator, in a folder that
 holds sconto.exe, and must print that and end with status 0.
 
-The messages case: every message in src/sconto.cpp (a string that begins "sconto: ", or another
-that ends in a line break and is no format) opens a message of the manual's DIAGNOSTICS, and
-each of those is in README.md and in README.txt. The release case: the manual's .TH gives the
-date and the version of the top entry of NEWS, whose version is VERSION, project()'s, which the
-build gives, as is that of each release file README.md names.
+The manual is the reference; README.txt keeps copies of its lists for Windows users, who have no
+man, and README.md points to it. The messages case: every message in src/sconto.cpp (a string
+that begins "sconto: ", or another that ends in a line break and is no format) opens a message
+of the manual's DIAGNOSTICS, each of those is in README.txt, and README.md says that the manual
+lists them. The statuses case: README.txt lists the statuses of the manual's EXIT STATUS, as
+sconto.exe gives them; README.md gives the range of a result as the manual does and says that
+the manual lists the rest; and each idiom tests a status against that range's bounds. The price
+bound case: each price that the manual and README.txt say is accepted gives a result, and each
+that they say is refused is out of range, as given and with a minus sign; natively, so is the
+number just past the manual's exact bound (sconto.exe, which the manual says may accept a little
+more, is not held to it). The release case: the manual's .TH gives the date and the version of
+the top entry of NEWS, whose version is VERSION, project()'s, which the build gives, as is that
+of each release file README.md names. The needs case: check_needs says.
 """
 import gzip
 import os
@@ -154,7 +162,8 @@ def cases(options):
     global MANUAL
     MANUAL = options.get("--manual", MANUAL)
     windows = "--windows" in options
-    names = {"documents-messages": check_messages}
+    names = {"documents-messages": check_messages, "documents-statuses": check_statuses,
+             "documents-price-bound": check_price_bound}
     found = [("README.txt-batch", batch_files)] if windows else [
         ("README.md-sh", readme_transcripts), ("sconto.1-sh", manual_transcripts)]
     for prefix, finder in found:
@@ -291,13 +300,138 @@ def check_messages(case, command):
     listed = manual_messages()
     faults = [f"src/sconto.cpp writes \"{message}\", which the manual's DIAGNOSTICS lacks"
               for message in written if not any(m.startswith(message) for m in listed)]
-    for path in (README, WINDOWS_README):
-        text = read(path)
-        faults += [f"{os.path.basename(path)} lacks the message \"{message}\""
-                   for message in listed if message not in text]
+    text = read(WINDOWS_README)
+    faults += [f"README.txt lacks the message \"{message}\""
+               for message in listed if message not in text]
+    if not re.search(r"`man sconto` lists[^.]*\bmessages\b", read(README)):
+        faults.append("README.md does not say that `man sconto` lists the messages")
     if not written or not listed:
         faults.append("no messages found")
     print(f"{len(written)} messages in the program, {len(listed)} in the manual")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def manual_statuses():
+    """The statuses of the manual's EXIT STATUS, each the bold line after a .TP, and the one
+    that sconto.exe returns instead of 255, if the entry says so."""
+    lines = manual_section("EXIT STATUS")
+    statuses, windows = [], {}
+    for i, text in enumerate(lines[:-1]):
+        if text == ".TP" and lines[i + 1].startswith(".B "):
+            status = unescape_roff(lines[i + 1][3:]).strip()
+            statuses.append(status)
+            entry = " ".join(lines[i + 2:next((j for j in range(i + 2, len(lines))
+                                               if lines[j].startswith((".TP", ".PP"))),
+                                              len(lines))])
+            instead = re.search(r"sconto\.exe returns (\S+?)\)", entry.replace("\\-", "-"))
+            if instead:
+                windows[status] = instead[1]
+    return statuses, windows
+
+
+def check_statuses(case, command):
+    statuses, windows = manual_statuses()
+    ranges = [re.fullmatch(r"(\d+) to (\d+)", status) for status in statuses]
+    ranges = [found for found in ranges if found]
+    if len(ranges) != 1:
+        print(f"the manual's EXIT STATUS gives no one range of a result: {statuses}")
+        return 1
+    low, high = ranges[0].groups()
+    faults = []
+    # README.txt's list: the indented block whose lines are a status, two spaces or more and
+    # what it means; its last row is for every other status.
+    rows = next(([re.match(r"(\S+(?: to \d+)?) {2,}", row) for row in block]
+                 for block in indented_blocks(read(WINDOWS_README))
+                 if block and block[0].startswith(ranges[0][0] + " ")), None)
+    listed = [row[1] for row in rows if row and row[1] != "any"] if rows else []
+    for_windows = [windows.get(status, status) for status in statuses]
+    if listed != for_windows:
+        faults.append(f"README.txt lists the statuses {listed}, the manual {for_windows} for "
+                      "sconto.exe")
+    readme = read(README)
+    if ranges[0][0] not in readme:
+        faults.append(f"README.md does not give the range of a result, {ranges[0][0]}")
+    if not re.search(r"`man sconto` lists\s+the\s+other\s+statuses", readme):
+        faults.append("README.md does not say that `man sconto` lists the other statuses")
+    tests = {"README.md": ["\n".join(block) for block in readme_transcripts()],
+             "the manual": ["\n".join(block) for block in manual_transcripts()],
+             "README.txt": ["\n".join(block) for block in indented_blocks(read(WINDOWS_README))]}
+    bounds = {"README.md": f'-ge {low} ] && [ "$rc" -le {high} ]',
+              "the manual": f'-ge {low} ] && [ "$rc" -le {high} ]',
+              "README.txt": f"if errorlevel {low} if not errorlevel {int(high) + 1}"}
+    for where, blocks in tests.items():
+        for block in blocks:
+            compared = re.search(r"-ge \d+|errorlevel \d+", block)
+            if compared and bounds[where] not in block:
+                faults.append(f"{where} tests a status otherwise than with {bounds[where]}:\n"
+                              f"    {block}")
+    if not any(bounds["README.txt"] in block for block in tests["README.txt"]):
+        faults.append(f"README.txt's batch files do not test {bounds['README.txt']}")
+    powershell = f"$LASTEXITCODE -ge {low} -and $LASTEXITCODE -le {high}"
+    if powershell not in read(WINDOWS_README):
+        faults.append(f"README.txt does not test {powershell} in PowerShell")
+    print(f"a result is {low} to {high}; the manual lists {statuses}, README.txt {listed}")
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+def price_bounds():
+    """The prices that the manual's "The price" and README.txt's list of messages say are the
+    last accepted and the first refused, and the manual's exact bound, past which a price is
+    refused."""
+    lines = read(MANUAL).split("\n")
+    start = lines.index(".SS The price") + 1
+    end = next(i for i in range(start, len(lines)) if lines[i].startswith((".SS ", ".SH ")))
+    text = " ".join(re.sub(r"^\.\S+ ?", "", line) for line in lines[start:end]
+                    if not line.startswith(".PP"))
+    text = text.replace("\\-", "-")
+    found = {"the manual's largest": r"The largest accepted is (\S+) in size\.",
+             "the manual's next float": r"The next float, (\S+), is refused",
+             "the manual's exact bound": r"a price of more than (\d+) in size"}
+    bounds = {what: re.search(pattern, text) for what, pattern in found.items()}
+    listed = re.search(r"prezzo fuori intervallo\s+the price is too large:\s+(\S+) is "
+                       r"accepted, (\S+) is not", read(WINDOWS_README))
+    bounds["README.txt's accepted"] = listed and re.match(r"(.*)", listed[1])
+    bounds["README.txt's refused"] = listed and re.match(r"(.*)", listed[2])
+    missing = [what for what, bound in bounds.items() if not bound]
+    if missing:
+        raise ValueError("the documents no longer give the bound of a price as this case "
+                         f"reads it: {', '.join(missing)}")
+    return {what: bound[1] for what, bound in bounds.items()}
+
+
+def priced(case, command, price):
+    """The program's status and output, both streams, for Penna and that price in a file."""
+    with tempfile.TemporaryFile() as item:
+        item.write(b"Penna " + price.encode() + b"\n")
+        item.seek(0)
+        process = case.start(command, stdin=item, stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT)
+        out = output_of(process, case)
+    case.judge_wine(out)
+    return process.returncode, out
+
+
+def check_price_bound(case, command):
+    bounds = price_bounds()
+    accepted = [bounds["the manual's largest"], bounds["the manual's exact bound"],
+                bounds["README.txt's accepted"]]
+    refused = [bounds["the manual's next float"], bounds["README.txt's refused"]]
+    if not case.windows:
+        refused.append(str(int(bounds["the manual's exact bound"]) + 1))
+    faults = []
+    for price in accepted + ["-" + price for price in accepted]:
+        status, out = priced(case, command, price)
+        if not 33 <= status <= 72 or b"sconto:" in out:
+            faults.append(f"{price}, which the documents accept, gave status {status}: {out!r}")
+    for price in refused + ["-" + price for price in refused]:
+        status, out = priced(case, command, price)
+        if status != 1 or b"sconto: prezzo fuori intervallo" not in out:
+            faults.append(f"{price}, which the documents refuse, gave status {status}: {out!r}")
+    print(f"accepted: {', '.join(accepted)}; refused: {', '.join(refused)}; and each negated")
     for fault in faults:
         print(fault)
     return 1 if faults else 0
