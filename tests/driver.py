@@ -104,10 +104,10 @@ class Case:
         return names
 
     def judge_wine(self, written):
-        """Whether Wine, not the program, failed, by all it wrote (both streams, or the
-        console): one of WINE_FAULTS, or nothing at all."""
-        self.wine_failed = self.windows and (not written
-                                             or any(said in written for said in WINE_FAULTS))
+        """Whether Wine, not the program, failed in a run of the case, by all the run wrote
+        (both streams, or the console): one of WINE_FAULTS, or nothing at all."""
+        self.wine_failed = self.wine_failed or self.windows and (
+            not written or any(said in written for said in WINE_FAULTS))
 
     def kill(self):
         for group in self.groups:
