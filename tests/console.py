@@ -190,7 +190,6 @@ def check(want, case, process, screen, streams, go):
         # the program reads.
         if want["launcher"] != "hidden-output" and not out.wait_for(PROMPT.strip()):
             ended = process.poll()
-            case.judge_wine(text_of(out.data).strip())
             raise TimeoutError(f"no prompt: {out.data!r}, and the program "
                                + ("still runs" if ended is None else f"ended with {ended}"))
         if want["launcher"] == "batch-ending-first":
@@ -244,7 +243,6 @@ def check(want, case, process, screen, streams, go):
     for reader in readers.values():
         reader.close()
     shown = text_of(screen.data) + written.get("stdout", b"")
-    case.judge_wine(shown.strip() + written.get("stderr", b""))
     if want["waits"] and text_of(screen.data[before_key:]):
         faults.append(f"the key is echoed: {screen.data[before_key:]!r}")
     if status != want["status"]:

@@ -931,7 +931,6 @@ def run(name, command, case):
         faults.append(f"left unread: got {rest!r}\n        want {want['rest']!r}")
     for fault in faults:
         print(fault)
-    case.judge_wine((out or b"") + err)
     return 1 if faults else 0
 
 

@@ -266,7 +266,6 @@ def run_batch(case, command, batch):
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
         out = output_of(process, case)
-    case.judge_wine(out)
     return compare(out.decode("utf-8", "replace"), process.returncode, printed)
 
 
@@ -411,7 +410,6 @@ def priced(case, command, price):
         process = case.start(command, stdin=item, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT)
         out = output_of(process, case)
-    case.judge_wine(out)
     return process.returncode, out
 
 

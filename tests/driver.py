@@ -26,9 +26,8 @@ driver is stopped (SIGTERM, SIGINT), every one of its groups is killed. A case t
 the machine lacks raises Skip: it is skipped (status 77), not passed, and says why; whether
 ctest counts that as a skip or a failure is the build's to say (tests/CMakeLists.txt).
 
-Under Wine, a case that failed in a way that shows Wine, not the program, at fault, or that
-ran out of time, runs once more, once, and says so (RETRY; Case.judge_wine, WINE_FAULTS say
-why): the one retry of the suite.
+Under Wine, a case that fails runs once more, once, and says so (RETRY, which says why): the
+one retry of the suite.
 """
 import os
 import re
@@ -43,17 +42,14 @@ TIMEOUT = 60
 PROMPT = b"Descrizione e prezzo: "
 # What sconto.exe writes on standard error, with a line break, before it waits for a key.
 MESSAGE = b"Premere un tasto per chiudere la finestra."
-# What Wine writes when it, not the program, failed: its client's complaint, as a program
-# starts just as the server ends (three in 26,500 runs, before the server stayed for the whole
-# run); and what start.exe (which starts each program that Wine runs on a terminal) and cmd
-# write when their CreateProcess fails, the new process gone before it began. In 14 runs of
-# tools/mutate on 15 busy cores, 11 cases failed once under Wine and passed when run again:
-# 7 so, 2 ending with status 0 (the one whose output was kept with nothing written at all,
-# which sconto.exe, writing its prompt first, never does) and 2 that never ended; natively,
-# none did.
-WINE_FAULTS = (b"wine client error:", b"ShellExecuteEx failed", b"Can't recognize '",
-               b"File not found.")
-RETRY = "Wine, not the program, may have failed: the case once more"
+# Wine fails now and then on its own, more often on a busy machine, and not always in a way
+# that a case can tell from the program's failing. In 14 runs of tools/mutate on 15 busy cores,
+# 11 cases failed once under Wine and passed when run again: 7 as start.exe and cmd write when
+# their CreateProcess fails, the new process gone before it began ("ShellExecuteEx failed",
+# "Can't recognize"), 2 ending with status 0, and 2 that never ended; natively, none did. With
+# only such failures run again, in 5 runs with eight busy loops beside, two more went unknown,
+# and so caught two variants that no input can tell apart.
+RETRY = "the case failed under Wine, which fails now and then on its own: once more"
 # Far more than a dialogue, or any idiom of the documents, writes: a program that writes on
 # past it fails its case there rather than fill memory.
 BOUND = 2**20
@@ -69,7 +65,7 @@ class Case:
     def __init__(self, seconds, windows, options):
         self.seconds, self.windows, self.options = seconds, windows, options
         self.deadline = time.monotonic() + seconds
-        self.groups, self.timed_out, self.wine_failed, self.kept = [], False, False, 0.0
+        self.groups, self.timed_out, self.kept = [], False, 0.0
         self.waiting = None  # what the case waits for, said when its time runs out
 
     def start(self, command, new_session=False, **popen):
@@ -90,8 +86,7 @@ class Case:
         self.kept = seconds
 
     def windows_paths(self, wine, *paths):
-        """The Windows names of paths, by wine's winepath, which runs as the case's: a winepath
-        that fails is Wine's own failure."""
+        """The Windows names of paths, by wine's winepath, which runs as the case's."""
         process = self.start(wine + ["winepath", "-w", *paths], stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.waiting = "winepath"
@@ -99,15 +94,8 @@ class Case:
         self.waiting = None
         names = out.decode().splitlines()
         if process.returncode or len(names) != len(paths):
-            self.wine_failed = True
             raise RuntimeError(f"winepath ended with {process.returncode}: {err!r}")
         return names
-
-    def judge_wine(self, written):
-        """Whether Wine, not the program, failed in a run of the case, by all the run wrote
-        (both streams, or the console): one of WINE_FAULTS, or nothing at all."""
-        self.wine_failed = self.wine_failed or self.windows and (
-            not written or any(said in written for said in WINE_FAULTS))
 
     def kill(self):
         for group in self.groups:
@@ -226,7 +214,7 @@ def main(argv, doc, cases, run, options=(), flags=()):
     for name in names:
         running[:] = [Case(seconds, windows, given)]
         status = one(name, command, run, running[0])
-        if status == 1 and windows and (running[0].wine_failed or running[0].timed_out):
+        if status == 1 and windows:  # once: a second failure is the case's
             print(RETRY, flush=True)
             running[:] = [Case(seconds, windows, given)]
             status = one(name, command, run, running[0])

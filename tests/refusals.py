@@ -45,15 +45,14 @@ CASES = {
     "refusal-endless-output-console": refusal(
         "console.py", 'CASES["bad"] = CASES["console-input-redirected"]', ["bad", "yes"],
         f"{ENDLESS} the console"),
-    # A program that never ends, which the driver must stop itself, before ctest would; under
-    # Wine, where that may be Wine's fault, it runs again once.
+    # A program that never ends, which the driver must stop itself, before ctest would.
     "refusal-endless-program": refusal(
         "dialogue.py", "", ["ordinary", "sleep", "1000"], "timed out: the case took more than"),
+    # Under Wine a case that fails, however, runs again once, and a second failure is the
+    # case's: one that runs out of time, and one that fails at once.
     "refusal-endless-program-under-wine": refusal(
         "dialogue.py", "", ["--windows", "ordinary", "sleep", "1000"],
         "timed out: the case took more than", retries=1),
-    # A program that ends with nothing written, which sconto.exe never does, is Wine's fault
-    # too, and runs again once.
     "refusal-wine-retried-once": refusal(
         "dialogue.py", "", ["--windows", "ordinary", "sh", "-c", "exit 1"], RETRY, retries=1),
 }
