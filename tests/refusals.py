@@ -2,8 +2,8 @@
 # SPDX-License-Identifier: MIT
 """Checks that the drivers refuse what would let a check drop out unseen: each case runs a
 driver with one bad entry added to its table, and passes only when that driver fails (status
-1, saying why), neither passing nor skipping, within this case's own limit, and runs the case
-again as often as it must for Wine.
+1, saying why), neither passing nor skipping, within this case's own limit, having run its case
+again exactly as often as the retry under Wine calls for.
 
 usage: refusals.py [--windows] [--timeout SECONDS] --list
        refusals.py [--windows] [--timeout SECONDS] CASE[,CASE...] COMMAND...
