@@ -192,7 +192,8 @@ int main()
     volatile float product = 20.0f * price;
     volatile float discount = product / 100.0f;
     volatile float discounted = price - discount;
-    // From about 1.7e37 the product overflows: an infinite or NaN result is no price.
+    // Past 1.70141173e37 in size, the largest float whose 20-fold is finite, the product
+    // overflows, and the result with it: an infinite result is no price.
     if (!(discounted >= -FLT_MAX && discounted <= FLT_MAX)) {
         (void)fputs("sconto: prezzo fuori intervallo\n", stderr);
         return 1;
